@@ -1,0 +1,358 @@
+// Key pause and screen clear for POSIX terminals, on the controlling terminal.
+//
+// Escape sequences written to the terminal:
+//   the terminfo "clear" string  blank the screen, cursor to the top left
+//   ESC [ H                      cursor to the top left (when TERM is unknown)
+//   ESC [ 2 J                    blank the whole screen (when TERM is unknown)
+// Nothing else is written; the pause only reads.
+
+#include "console.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- Terminal primitives ----
+
+// How long a byte that may continue a key (after Escape, inside a sequence or
+// a UTF-8 character) is awaited before the key is taken as it stands.
+constexpr int continuation_wait_ms = 50;
+
+int open_terminal()
+{
+    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// True when a byte can be read within the wait (or the terminal hung up,
+// which the read that follows reports).
+bool byte_arrives(int fd)
+{
+    pollfd watch{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&watch, 1, continuation_wait_ms);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready != 0;
+    }
+}
+
+termios raw_from(const termios& mode)
+{
+    termios raw = mode;
+    raw.c_lflag &= ~(ICANON    // a key at a time, not a line
+                     | ECHO    // the key is not shown
+                     | ISIG    // Ctrl+C, Ctrl+Z, Ctrl+\ are keys, not signals
+                     | IEXTEN); // Ctrl+V, Ctrl+O are keys too
+    raw.c_iflag &= ~(IXON                    // Ctrl+S, Ctrl+Q are keys, not flow control
+                     | ICRNL | INLCR | IGNCR // Enter arrives as sent, never dropped
+                     | BRKINT                // a break is no signal
+                     | ISTRIP | INPCK | PARMRK); // bytes arrive whole and unmarked
+    raw.c_cc[VMIN] = 1; // each read waits for at least one byte
+    raw.c_cc[VTIME] = 0; // and for no longer timer
+    return raw;
+}
+
+// ---- Restoring the terminal when a signal ends or stops the pause ----
+
+// Signal handlers can reach the terminal only through these; they are set
+// before the handlers are installed and stay valid until they are removed.
+volatile std::sig_atomic_t pause_fd = -1;
+termios saved_mode{};
+termios raw_mode{};
+
+constexpr std::array<int, 4> ending_signals{SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+extern "C" void end_by_signal(int signal_number)
+{
+    tcsetattr(pause_fd, TCSANOW, &saved_mode);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number); // delivered, with the default action, on return
+}
+
+extern "C" void stop_by_signal(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    tcsetattr(pause_fd, TCSANOW, &saved_mode);
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGTSTP);
+    std::raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // the process stops here
+    // Continued: back to the pause.
+    std::signal(SIGTSTP, stop_by_signal);
+    tcsetattr(pause_fd, TCSANOW, &raw_mode);
+    errno = saved_errno;
+}
+
+// Installs a handler for a signal unless it is ignored (as under nohup or for
+// a background job), which is kept.
+void catch_signal(int signal_number, void (*handler)(int), struct sigaction& previous)
+{
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// ---- Key decoding ----
+
+constexpr unsigned char escape = 0x1b;
+
+bool in_range(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+// ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), one final byte
+// (0x40-0x7E). rxvt ends modified keys with '$', taken as final here.
+std::size_t csi_length(std::span<const unsigned char> bytes)
+{
+    if (bytes.size() > 2 && bytes[2] == '[') {
+        return bytes.size() > 3 ? 4 : 0; // Linux console F1-F5: ESC [ [ A-E
+    }
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte == '$' || in_range(byte, 0x40, 0x7e)) {
+            return i + 1;
+        }
+        if (!in_range(byte, 0x20, 0x3f)) {
+            return i; // not part of a sequence: the next key starts here
+        }
+    }
+    return 0;
+}
+
+// ESC O, optional parameters (0x30-0x3F), one final byte.
+std::size_t ss3_length(std::span<const unsigned char> bytes)
+{
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+        const unsigned char byte = bytes[i];
+        if (in_range(byte, 0x40, 0x7e)) {
+            return i + 1;
+        }
+        if (!in_range(byte, 0x30, 0x3f)) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::size_t utf8_length(std::span<const unsigned char> bytes)
+{
+    const unsigned char lead = bytes[0];
+    const std::size_t continuations = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    for (std::size_t i = 1; i <= continuations; ++i) {
+        if (i == bytes.size()) {
+            return 0;
+        }
+        if (!in_range(bytes[i], 0x80, 0xbf)) {
+            return i;
+        }
+    }
+    return continuations + 1;
+}
+
+std::size_t plain_key_length(std::span<const unsigned char> bytes, bool alt_allowed);
+
+std::size_t escape_key_length(std::span<const unsigned char> bytes, bool alt_allowed)
+{
+    if (bytes.size() == 1) {
+        return 0; // a lone Escape or the start of a sequence: only time tells
+    }
+    if (bytes[1] == '[') {
+        return csi_length(bytes);
+    }
+    if (bytes[1] == 'O') {
+        return ss3_length(bytes);
+    }
+    if (!alt_allowed) {
+        return 1; // Escape itself, pressed with Alt
+    }
+    // Alt with a key: ESC and that key, which may itself be Escape or a sequence.
+    const std::size_t inner = plain_key_length(bytes.subspan(1), false);
+    return inner == 0 ? 0 : inner + 1;
+}
+
+std::size_t plain_key_length(std::span<const unsigned char> bytes, bool alt_allowed)
+{
+    if (bytes.empty()) {
+        return 0;
+    }
+    if (bytes[0] == escape) {
+        return escape_key_length(bytes, alt_allowed);
+    }
+    if (in_range(bytes[0], 0xc2, 0xf4)) {
+        return utf8_length(bytes);
+    }
+    return 1; // ASCII, a control key, or a byte that starts nothing
+}
+
+// ---- Reading one key ----
+
+// A byte read past the end of one key is the start of the next one.
+int carried_byte = -1;
+
+int read_key(int fd)
+{
+    std::array<unsigned char, key_max_bytes> key{};
+    std::size_t have = 0;
+    if (carried_byte >= 0) {
+        key[have++] = static_cast<unsigned char>(carried_byte);
+        carried_byte = -1;
+    }
+    for (;;) {
+        if (have > 0) {
+            const std::size_t length = key_length(std::span(key).first(have));
+            if (length > 0) {
+                if (length < have) {
+                    carried_byte = key[length]; // one byte at most: reads are byte by byte
+                }
+                return key[0];
+            }
+            if (!byte_arrives(fd)) {
+                return key[0];
+            }
+        }
+        unsigned char byte = 0;
+        const ssize_t count = read(fd, &byte, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return -1; // hung up: no key will ever come
+        }
+        key[have++] = byte;
+    }
+}
+
+// The terminal's "clear" string without its padding ($<...>), which only
+// delays output on terminals that need it.
+std::string without_padding(std::string_view capability)
+{
+    std::string text;
+    for (std::size_t i = 0; i < capability.size(); ++i) {
+        if (capability.substr(i, 2) == "$<") {
+            const std::size_t end = capability.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        text += capability[i];
+    }
+    return text;
+}
+
+std::string clear_sequence(int fd)
+{
+    const char* term = std::getenv("TERM");
+    int error = 0;
+    // With an error pointer, setupterm reports an unknown terminal instead of
+    // exiting the process.
+    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
+        return "\x1b[H\x1b[2J";
+    }
+    char name[] = "clear";
+    const char* capability = tigetstr(name);
+    std::string sequence;
+    if (capability != nullptr && capability != reinterpret_cast<char*>(-1)) {
+        sequence = without_padding(capability);
+    }
+    del_curterm(cur_term);
+    return sequence;
+}
+
+} // namespace
+
+std::size_t key_length(std::span<const unsigned char> bytes)
+{
+    const std::span<const unsigned char> window = bytes.first(std::min(bytes.size(), key_max_bytes));
+    const std::size_t length = plain_key_length(window, true);
+    return length == 0 && window.size() == key_max_bytes ? key_max_bytes : length;
+}
+
+int getch()
+{
+    const int fd = open_terminal();
+    if (fd < 0) {
+        return -1;
+    }
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) {
+        close(fd);
+        return -1;
+    }
+    pause_fd = fd;
+    saved_mode = mode;
+    raw_mode = raw_from(mode);
+
+    std::array<struct sigaction, ending_signals.size() + 1> previous{};
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+        catch_signal(ending_signals[i], end_by_signal, previous[i]);
+    }
+    catch_signal(SIGTSTP, stop_by_signal, previous.back());
+
+    // TCSANOW, not TCSAFLUSH: keys typed before the pause count.
+    int key = -1;
+    if (tcsetattr(fd, TCSANOW, &raw_mode) == 0) {
+        key = read_key(fd);
+    }
+    tcsetattr(fd, TCSANOW, &saved_mode);
+
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+        sigaction(ending_signals[i], &previous[i], nullptr);
+    }
+    sigaction(SIGTSTP, &previous.back(), nullptr);
+    pause_fd = -1;
+    close(fd);
+    return key;
+}
+
+void clrscr()
+{
+    // The clear goes to the terminal directly, so what standard output holds
+    // must reach it first.
+    std::cout.flush();
+    std::fflush(stdout);
+    const int fd = open_terminal();
+    if (fd < 0) {
+        return;
+    }
+    write_all(fd, clear_sequence(fd));
+    close(fd);
+}

@@ -1,0 +1,34 @@
+// Key pause and screen clear for POSIX terminals.
+//
+// Both act on the controlling terminal (/dev/tty), never on standard input or
+// output, so they work the same when the dialogue is redirected.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// Waits for one key press at the terminal and consumes all of its bytes:
+// no echo, no Enter; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S end the wait like any
+// key. Keys typed before the call count. The terminal's settings are restored
+// before returning, and also when a signal ends the program during the wait.
+// Returns the key's first byte, or -1 at once when there is no controlling
+// terminal, and -1 when the terminal hangs up.
+int getch();
+
+// Blanks the terminal's screen in its current colours and puts the cursor at
+// the top left, using the terminal's own terminfo "clear" string (ECMA-48 when
+// TERM is unset or unknown). Flushes standard output first so the order of
+// output is kept. Does nothing with no controlling terminal or on a terminal
+// that cannot clear.
+void clrscr();
+
+// Key decoding, a pure function so it can be tested without a terminal.
+// Given the bytes read so far, returns the length of the first whole key in
+// them, or 0 when they are empty or the start of a longer key whose next byte
+// should be awaited. Never returns more than bytes.size() nor more than
+// key_max_bytes, and never 0 for key_max_bytes bytes or more. A key ends
+// before a byte that cannot continue it, which is left for the next key. When
+// no next byte comes in time, the bytes read so far are one key (a lone
+// Escape, a cut sequence).
+inline constexpr std::size_t key_max_bytes = 32;
+std::size_t key_length(std::span<const unsigned char> bytes);
