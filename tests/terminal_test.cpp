@@ -1,0 +1,392 @@
+// The program in a real terminal: a private tmux server with an 80x24 pane.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string first_prompt = "Digite ZERO para SAIR OU";
+const std::string second_prompt = "Digite a posicao na serie de Fibo: ";
+
+std::string result_row(int position, const std::string& term)
+{
+    return "Posicao = " + std::to_string(position) + ", Num. Fibonacci = " + term;
+}
+
+// Runs a command without a shell and returns its standard output.
+std::string run(const std::vector<std::string>& args)
+{
+    std::array<int, 2> out{};
+    if (pipe2(out.data(), O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t count = 0; (count = read(out[0], buffer.data(), buffer.size())) > 0;) {
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The process state letter from /proc ('T' stopped, 'Z' ended), or 0 when gone.
+char process_state(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '\0' : stat[paren + 2];
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class Terminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("TMUX");
+        std::string pattern = (std::filesystem::temp_directory_path() / "sarvolt-tty-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override
+    {
+        tmux({"kill-server"});
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string tmux(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"tmux", "-S", (dir_ / "socket").string(), "-f", "/dev/null"});
+        return run(args);
+    }
+
+    // Starts the program in the pane under a script that records the terminal's
+    // settings before and after it, its pid and its exit status. `shell_before`
+    // runs in the program's own shell just before it starts.
+    void start(const std::string& redirect = "", const std::string& shell_before = "")
+    {
+        std::ofstream script(dir_ / "run.sh");
+        script << "cd '" << dir_.string() << "'\n"
+               << "stty -g > before\n"
+               << "sh -c '" << shell_before << " echo $$ > pid; exec \"$0\" " << redirect << "' '"
+               << SARVOLT_PATH << "'\n"
+               << "echo $? > status\n"
+               << "stty -g > after\n"
+               << "exec sleep 600\n"; // the screen stays as the program left it
+        script.close();
+        tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
+              "set-option", "-g", "status", "off"});
+        ASSERT_TRUE(eventually([&] { return screen().find("Fibo:") != std::string::npos; }))
+            << screen();
+        pid_ = std::stoi(read_file(dir_ / "pid"));
+    }
+
+    std::string screen() const { return tmux({"capture-pane", "-p"}); }
+
+    void signal_program(int signal_number) const
+    {
+        ASSERT_GT(pid_, 1); // never a process group or every process
+        kill(pid_, signal_number);
+    }
+
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream text(screen());
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Whether the screen shows only the prompt, as after a clear.
+    bool cleared() const
+    {
+        return eventually([&] { return rows().size() == 24 && rows()[2] + " " == second_prompt && rows()[4].empty(); });
+    }
+
+    bool shows(const std::string& text) const
+    {
+        return eventually([&] { return screen().find(text) != std::string::npos; });
+    }
+
+    void type(const std::string& text) const { tmux({"send-keys", "-l", text}); }
+    void press(const std::string& key) const { tmux({"send-keys", key}); }
+
+    std::string tty_settings() const
+    {
+        const std::string tty = tmux({"display-message", "-p", "#{pane_tty}"});
+        return run({"stty", "-F", tty.substr(0, tty.find('\n')), "-a"});
+    }
+
+    // The status the script recorded once the program ended.
+    std::string status() const
+    {
+        eventually([&] { return !read_file(dir_ / "after").empty(); });
+        const std::string text = read_file(dir_ / "status");
+        return text.substr(0, text.find('\n'));
+    }
+
+    bool settings_kept() const
+    {
+        return !read_file(dir_ / "before").empty() &&
+               read_file(dir_ / "before") == read_file(dir_ / "after");
+    }
+
+    // Whether the pause is on: raw settings stay and the screen keeps the result.
+    bool pausing(const std::string& result) const
+    {
+        std::this_thread::sleep_for(200ms);
+        const std::string settings = tty_settings();
+        return screen().find(result) != std::string::npos &&
+               settings.find("-icanon") != std::string::npos &&
+               settings.find("-echo ") != std::string::npos;
+    }
+
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Terminal, ScreenAfterAClearHoldsThePromptTheTypedNumberAndTheResult)
+{
+    start();
+    type("5\n");
+    ASSERT_TRUE(shows(result_row(5, "5")));
+    press("x");
+    ASSERT_TRUE(cleared());
+    type("7\n");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    const std::vector<std::string> screen_rows = rows();
+    ASSERT_EQ(screen_rows.size(), 24U);
+    EXPECT_EQ(screen_rows[0], "");
+    EXPECT_EQ(screen_rows[1], first_prompt);
+    EXPECT_EQ(screen_rows[2], second_prompt + "7");
+    EXPECT_EQ(screen_rows[3], "");
+    EXPECT_EQ(screen_rows[4], result_row(7, "13"));
+    for (std::size_t row = 5; row < screen_rows.size(); ++row) {
+        EXPECT_EQ(screen_rows[row], "") << "row " << row;
+    }
+    EXPECT_EQ(tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}),
+              std::to_string(result_row(7, "13").size()) + ",4\n");
+}
+
+TEST_F(Terminal, PauseWaitsWithEchoAndSignalKeysOffAndRestoresTheSettings)
+{
+    start();
+    type("7\n");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+    const std::string settings = tty_settings();
+    for (const char* flag : {"-isig", "-iexten", "-ixon", "-icrnl"}) {
+        EXPECT_NE(settings.find(flag), std::string::npos) << flag;
+    }
+    press("q");
+    ASSERT_TRUE(cleared());
+    EXPECT_EQ(screen().find('q'), std::string::npos);
+    EXPECT_NE(tty_settings().find(" icanon"), std::string::npos);
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+// Positions typed ahead on one line; each key must end exactly one pause, so
+// after key i the result for position i + 1 waits for the next key.
+TEST_F(Terminal, EachKeyEndsExactlyOnePause)
+{
+    const std::vector<std::string> keys{
+        "F5",       "Up",     "C-Up", "M-a", "Escape", "C-c", "C-z", "C-\\",  "C-s",
+        "Enter",    "Home",   "BTab", "F1",  "PPage",  "\xc3\xa7" /* ç */,  "\xe2\x82\xac" /* € */,
+        "\xf0\x9f\x98\x80" /* emoji */,   "\xc3\xa9" /* é */};
+    start();
+    std::string line;
+    for (std::size_t position = 1; position <= keys.size() + 1; ++position) {
+        line += std::to_string(position) + " ";
+    }
+    type(line + "\n");
+    std::vector<std::string> terms{"1", "1"};
+    while (terms.size() < keys.size() + 1) {
+        terms.push_back(std::to_string(std::stoll(terms[terms.size() - 1]) + std::stoll(terms[terms.size() - 2])));
+    }
+    ASSERT_TRUE(shows(result_row(1, terms[0])));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string& key = keys[i];
+        if (static_cast<unsigned char>(key[0]) >= 0x80) {
+            type(key);
+        } else {
+            press(key);
+        }
+        const auto position = static_cast<int>(i + 2);
+        ASSERT_TRUE(shows(result_row(position, terms[i + 1]))) << "after " << key << "\n" << screen();
+        EXPECT_TRUE(pausing(result_row(position, terms[i + 1]))) << "after " << key << "\n" << screen();
+    }
+    press("x");
+    ASSERT_TRUE(cleared());
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+TEST_F(Terminal, InputFromAFileWithKeysFromTheTerminal)
+{
+    std::ofstream(dir_ / "input") << "7\n9\n0\n";
+    start("< input");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+    press("x");
+    ASSERT_TRUE(shows(result_row(9, "34")));
+    ASSERT_TRUE(pausing(result_row(9, "34")));
+    press("x");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+TEST_F(Terminal, ZeroEndsWithStatusZeroAndNoClear)
+{
+    start();
+    type("5\n");
+    ASSERT_TRUE(shows(result_row(5, "5")));
+    press("x");
+    ASSERT_TRUE(cleared());
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    const std::vector<std::string> screen_rows = rows();
+    ASSERT_GE(screen_rows.size(), 3U);
+    EXPECT_EQ(screen_rows[1], first_prompt);
+    EXPECT_EQ(screen_rows[2], second_prompt + "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+struct SignalCase {
+    int signal_number;
+    const char* status;
+};
+
+class TerminalSignal : public Terminal, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminalSignal, DuringThePauseRestoresTheSettingsAndDiesByTheSignal)
+{
+    start();
+    type("7\n");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+    signal_program(GetParam().signal_number);
+    EXPECT_EQ(status(), GetParam().status);
+    EXPECT_TRUE(settings_kept());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         testing::Values(SignalCase{SIGTERM, "143"}, SignalCase{SIGHUP, "129"},
+                                         SignalCase{SIGQUIT, "131"}, SignalCase{SIGINT, "130"}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(sigabbrev_np(info.param.signal_number));
+                         });
+
+// Under a shell with job control, where a stop really stops the program.
+TEST_F(Terminal, StoppedDuringThePauseAndBroughtBackTakesOneUnechoedKey)
+{
+    std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
+                                   << "PS1='$ ' exec bash --norc --noprofile -i\n";
+    tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
+          "set-option", "-g", "status", "off"});
+    ASSERT_TRUE(shows("$"));
+    type("stty -g > before; clear\n");
+    ASSERT_TRUE(eventually([&] { return rows().size() > 1 && rows()[1].empty(); }));
+    type(std::string("sh -c 'echo $$ > pid; exec \"$0\"' ") + SARVOLT_PATH + "\n");
+    ASSERT_TRUE(shows("Fibo:"));
+    pid_ = std::stoi(read_file(dir_ / "pid"));
+    type("7 9\n");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+
+    signal_program(SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return process_state(pid_) == 'T'; }));
+    ASSERT_TRUE(shows("Stopped"));
+    type("fg\n");
+    ASSERT_TRUE(eventually([&] { return process_state(pid_) != 'T'; }));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+    press("F5");
+    ASSERT_TRUE(shows(result_row(9, "34")));
+    EXPECT_TRUE(pausing(result_row(9, "34")));
+    press("x");
+    ASSERT_TRUE(cleared());
+    type("0\n");
+    ASSERT_TRUE(eventually([&] { return process_state(pid_) == '\0'; }));
+    type("echo $? > status; stty -g > after\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+class TerminalHangup : public Terminal, public testing::WithParamInterface<bool> {};
+
+// The window closes during the pause, with SIGHUP ignored (as under nohup) or not.
+TEST_P(TerminalHangup, DuringThePauseEndsTheProgramPromptly)
+{
+    start("", GetParam() ? "trap \"\" HUP;" : "");
+    type("7\n");
+    ASSERT_TRUE(shows(result_row(7, "13")));
+    ASSERT_TRUE(pausing(result_row(7, "13")));
+    tmux({"kill-pane"});
+    EXPECT_TRUE(eventually([&] {
+        const char state = process_state(pid_);
+        return state == '\0' || state == 'Z';
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangup, TerminalHangup, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("HupIgnored") : std::string("HupDefault");
+                         });
+
+} // namespace
