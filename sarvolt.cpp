@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include <unistd.h>
 
@@ -32,7 +33,11 @@ int main()
     // No number read (text, out of range, end of input) ends it like zero.
     while (std::cin >> pos && pos != 0 && std::cout) {
         const mpz_class resp = Fibo(pos);
-        std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << resp;
+        // The digits are written in place: operator<< on mpz_class would copy
+        // them twice more, which shows in time and memory at large positions.
+        const auto digits = std::make_unique_for_overwrite<char[]>(mpz_sizeinbase(resp.get_mpz_t(), 10) + 2);
+        mpz_get_str(digits.get(), 10, resp.get_mpz_t());
+        std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.get();
         getch();
         clrscr();
         std::cout << "\nDigite ZERO para SAIR OU";
@@ -71,16 +76,16 @@ mpz_class Fibo(std::int32_t posicao)
     mpz_class menosDois;
     bool kOdd = true;
     for (--bit; bit > 0; --bit) {
-        menosDois = menosUm * menosUm;
-        resposta = resposta * resposta;
-        menosUm = resposta + menosDois;                 // F(2k-1)
-        resposta = (resposta << 2) - menosDois;
-        resposta += kOdd ? -2 : 2;                      // F(2k+1)
+        menosDois = menosUm * menosUm; // F(k-1)^2
+        menosUm = resposta * resposta; // F(k)^2, into a free value: no temporary
+        resposta = (menosUm << 2) - menosDois;
+        resposta += kOdd ? -2 : 2; // F(2k+1)
+        menosUm += menosDois;      // F(2k-1)
         kOdd = ((bits >> bit) & 1U) != 0;
         if (kOdd) {
-            menosUm = resposta - menosUm;               // F(2k): pair is F(2k+1), F(2k)
+            menosUm = resposta - menosUm; // F(2k): the pair is F(2k+1), F(2k)
         } else {
-            resposta -= menosUm;                        // F(2k): pair is F(2k), F(2k-1)
+            resposta -= menosUm; // F(2k): the pair is F(2k), F(2k-1)
         }
     }
     if ((bits & 1U) == 0) {

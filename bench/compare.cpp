@@ -1,0 +1,174 @@
+// End-to-end benchmark: the program against the reference (and a Python peer),
+// each fed "N\n0\n" in a new session with output to /dev/null, interleaved so
+// that the machine's drift falls on all of them alike.
+//
+// Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,N,...]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Sample {
+    double seconds = 0;     // wall time
+    double cpu_seconds = 0; // user and system time, steadier on a shared machine
+    long peak_kib = 0;
+};
+
+struct Command {
+    std::string name;
+    std::vector<std::string> argv;
+};
+
+std::optional<Sample> run_once(const Command& command, const std::string& input_path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int in = open(input_path.c_str(), O_RDONLY);
+        const int out = open("/dev/null", O_WRONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& arg : command.argv) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return Sample{elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Decimal digits of F(n): floor(n log10(phi) - log10(sqrt 5)) + 1.
+long digits_of_term(long n)
+{
+    const long double phi = (1.0L + std::sqrt(5.0L)) / 2.0L;
+    return static_cast<long>(std::floor(n * std::log10(phi) - std::log10(std::sqrt(5.0L)))) + 1;
+}
+
+std::string format_time(double seconds)
+{
+    char text[32];
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int runs = 5;
+    std::vector<long> sizes{100000, 1000000, 10000000, 50000000};
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size()) {
+            runs = std::max(1, std::atoi(args[++i].c_str()));
+        } else if (args[i] == "--sizes" && i + 1 < args.size()) {
+            sizes.clear();
+            std::stringstream list(args[++i]);
+            for (std::string item; std::getline(list, item, ',');) {
+                sizes.push_back(static_cast<long>(std::atof(item.c_str())));
+            }
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2 && positional.size() != 4) {
+        std::fprintf(stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,...]\n");
+        return 2;
+    }
+    std::vector<Command> commands{{"program", {positional[0]}}, {"reference", {positional[1]}}};
+    if (positional.size() == 4) {
+        commands.push_back({"python", {positional[2], positional[3]}});
+    }
+    const std::string input_path = "bench-input-" + std::to_string(getpid());
+
+    std::printf("cores: %u, runs per size: %d\n", std::thread::hardware_concurrency(), runs);
+    std::printf("%10s %10s %12s %12s %12s %9s %9s %10s %10s %10s %9s\n", "N", "digits", "program", "reference",
+                "python", "ratio", "cpu ratio", "prog MiB", "ref MiB", "py MiB", "mem ratio");
+    bool python_on = commands.size() == 3;
+    for (const long n : sizes) {
+        std::ofstream(input_path) << n << "\n0\n";
+        std::vector<std::vector<Sample>> samples(commands.size());
+        std::vector<double> ratios;
+        std::vector<double> cpu_ratios;
+        for (int run = 0; run < runs; ++run) {
+            for (std::size_t c = 0; c < commands.size(); ++c) {
+                if (c == 2 && (!python_on || (run > 0 && samples[2].front().seconds > 10))) {
+                    continue; // a slow peer is timed once
+                }
+                const auto sample = run_once(commands[c], input_path);
+                if (!sample) {
+                    std::fprintf(stderr, "%s failed at N = %ld\n", commands[c].name.c_str(), n);
+                    std::remove(input_path.c_str());
+                    return 1;
+                }
+                samples[c].push_back(*sample);
+            }
+            ratios.push_back(samples[0].back().seconds / samples[1].back().seconds);
+            cpu_ratios.push_back(samples[0].back().cpu_seconds / samples[1].back().cpu_seconds);
+        }
+        const auto times = [&](std::size_t c) {
+            std::vector<double> values;
+            for (const Sample& s : samples[c]) {
+                values.push_back(s.seconds);
+            }
+            return median(values);
+        };
+        const auto peak = [&](std::size_t c) {
+            std::vector<double> values;
+            for (const Sample& s : samples[c]) {
+                values.push_back(static_cast<double>(s.peak_kib) / 1024);
+            }
+            return median(values);
+        };
+        const bool have_python = commands.size() == 3 && !samples[2].empty();
+        std::printf("%10ld %10ld %12s %12s %12s %9.3f %9.3f %10.1f %10.1f %10s %9.3f\n", n, digits_of_term(n),
+                    format_time(times(0)).c_str(), format_time(times(1)).c_str(),
+                    have_python ? format_time(times(2)).c_str() : "skipped", median(ratios), median(cpu_ratios),
+                    peak(0), peak(1),
+                    have_python ? std::to_string(static_cast<int>(peak(2))).c_str() : "-", peak(0) / peak(1));
+        std::fflush(stdout);
+        if (have_python && samples[2].front().seconds > 60) {
+            python_on = false;
+            std::printf("python took over a minute at N = %ld: skipped at larger N\n", n);
+        }
+    }
+    std::remove(input_path.c_str());
+    return 0;
+}
