@@ -69,16 +69,16 @@ bool byte_arrives(int fd)
 termios raw_from(const termios& mode)
 {
     termios raw = mode;
-    raw.c_lflag &= ~(ICANON    // a key at a time, not a line
-                     | ECHO    // the key is not shown
-                     | ISIG    // Ctrl+C, Ctrl+Z, Ctrl+\ are keys, not signals
-                     | IEXTEN); // Ctrl+V, Ctrl+O are keys too
-    raw.c_iflag &= ~(IXON                    // Ctrl+S, Ctrl+Q are keys, not flow control
-                     | ICRNL | INLCR | IGNCR // Enter arrives as sent, never dropped
-                     | BRKINT                // a break is no signal
+    raw.c_lflag &= ~(ICANON                      // a key at a time, not a line
+                     | ECHO                      // the key is not shown
+                     | ISIG                      // Ctrl+C, Ctrl+Z, Ctrl+\ are keys, not signals
+                     | IEXTEN);                  // Ctrl+V, Ctrl+O are keys too
+    raw.c_iflag &= ~(IXON                        // Ctrl+S, Ctrl+Q are keys, not flow control
+                     | ICRNL | INLCR | IGNCR     // Enter arrives as sent, never dropped
+                     | BRKINT                    // a break is no signal
                      | ISTRIP | INPCK | PARMRK); // bytes arrive whole and unmarked
-    raw.c_cc[VMIN] = 1; // each read waits for at least one byte
-    raw.c_cc[VTIME] = 0; // and for no longer timer
+    raw.c_cc[VMIN] = 1;                          // each read waits for at least one byte
+    raw.c_cc[VTIME] = 0;                         // with no timeout
     return raw;
 }
 
@@ -108,6 +108,7 @@ extern "C" void stop_by_signal(int /*signal_number*/)
     sigemptyset(&stop_set);
     sigaddset(&stop_set, SIGTSTP);
     std::raise(SIGTSTP);
+    // cppcheck-suppress unreachableCode ; raise returns once the signal is handled
     sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // the process stops here
     // Continued: back to the pause.
     std::signal(SIGTSTP, stop_by_signal);
@@ -123,7 +124,7 @@ void catch_signal(int signal_number, void (*handler)(int), struct sigaction& pre
     if (previous.sa_handler == SIG_IGN) {
         return;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
@@ -290,7 +291,9 @@ std::string clear_sequence(int fd)
     char name[] = "clear";
     const char* capability = tigetstr(name);
     std::string sequence;
-    if (capability != nullptr && capability != reinterpret_cast<char*>(-1)) {
+    // (char*)-1 is tigetstr's answer for a name that is not a string capability.
+    if (capability != nullptr &&
+        capability != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
         sequence = without_padding(capability);
     }
     del_curterm(cur_term);

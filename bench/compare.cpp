@@ -58,7 +58,9 @@ std::optional<Sample> run_once(const Command& command, const std::string& input_
         return std::nullopt;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    const auto seconds_of = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
     return Sample{elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss};
 }
 
@@ -109,7 +111,8 @@ int main(int argc, char** argv)
         }
     }
     if (positional.size() != 2 && positional.size() != 4) {
-        std::fprintf(stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,...]\n");
+        std::fprintf(stderr,
+                     "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,...]\n");
         return 2;
     }
     std::vector<Command> commands{{"program", {positional[0]}}, {"reference", {positional[1]}}};
@@ -119,8 +122,8 @@ int main(int argc, char** argv)
     const std::string input_path = "bench-input-" + std::to_string(getpid());
 
     std::printf("cores: %u, runs per size: %d\n", std::thread::hardware_concurrency(), runs);
-    std::printf("%10s %10s %12s %12s %12s %9s %9s %10s %10s %10s %9s\n", "N", "digits", "program", "reference",
-                "python", "ratio", "cpu ratio", "prog MiB", "ref MiB", "py MiB", "mem ratio");
+    std::printf("%10s %10s %12s %12s %12s %9s %9s %10s %10s %10s %9s\n", "N", "digits", "program",
+                "reference", "python", "ratio", "cpu ratio", "prog MiB", "ref MiB", "py MiB", "mem ratio");
     bool python_on = commands.size() == 3;
     for (const long n : sizes) {
         std::ofstream(input_path) << n << "\n0\n";
@@ -160,8 +163,8 @@ int main(int argc, char** argv)
         const bool have_python = commands.size() == 3 && !samples[2].empty();
         std::printf("%10ld %10ld %12s %12s %12s %9.3f %9.3f %10.1f %10.1f %10s %9.3f\n", n, digits_of_term(n),
                     format_time(times(0)).c_str(), format_time(times(1)).c_str(),
-                    have_python ? format_time(times(2)).c_str() : "skipped", median(ratios), median(cpu_ratios),
-                    peak(0), peak(1),
+                    have_python ? format_time(times(2)).c_str() : "skipped", median(ratios),
+                    median(cpu_ratios), peak(0), peak(1),
                     have_python ? std::to_string(static_cast<int>(peak(2))).c_str() : "-", peak(0) / peak(1));
         std::fflush(stdout);
         if (have_python && samples[2].front().seconds > 60) {

@@ -120,7 +120,8 @@ std::string random_input(std::mt19937& random)
 TEST(DialogueModel, RandomInputMatchesTheModelAndEndsWithStatusZero)
 {
     const char* seed_text = std::getenv("SARVOLT_FUZZ_SEED");
-    const unsigned seed = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 2026U;
+    const unsigned seed =
+        seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 2026U;
     std::mt19937 random(seed);
     for (int i = 0; i < 300; ++i) {
         const std::string input = random_input(random);

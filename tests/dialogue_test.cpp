@@ -56,12 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"octal", "010\n", {{"8", "21"}}},
         DialogueCase{"hexadecimal", "0x1A\n", {{"26", "121393"}}},
         DialogueCase{"hexadecimal_upper_prefix", "0X1a\n0\n", {{"26", "121393"}}},
-        DialogueCase{"negative", "-5\n", {{"-5", "1"}}},
-        DialogueCase{"plus_sign", "+7\n0\n", {{"7", "13"}}},
+        DialogueCase{"negative", "-5\n", {{"-5", "1"}}}, DialogueCase{"plus_sign", "+7\n0\n", {{"7", "13"}}},
         // Several cycles, and the first terms.
-        DialogueCase{"several_cycles", "1\n2\n3\n4\n10\n20\n0\n",
+        DialogueCase{"several_cycles",
+                     "1\n2\n3\n4\n10\n20\n0\n",
                      {{"1", "1"}, {"2", "1"}, {"3", "2"}, {"4", "3"}, {"10", "55"}, {"20", "6765"}}},
-        DialogueCase{"past_32_bits", "46\n47\n48\n0\n",
+        DialogueCase{"past_32_bits",
+                     "46\n47\n48\n0\n",
                      {{"46", "1836311903"}, {"47", "2971215073"}, {"48", "4807526976"}}},
         // The rest of a line is taken by the next read.
         DialogueCase{"two_on_a_line", "7 9\n0\n", {{"7", "13"}, {"9", "34"}}},

@@ -76,9 +76,8 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
             close(in[1]);
             in[1] = -1;
         }
-        std::array<pollfd, 3> watch{{{out_open ? out[0] : -1, POLLIN, 0},
-                                     {err_open ? err[0] : -1, POLLIN, 0},
-                                     {in[1], POLLOUT, 0}}};
+        std::array<pollfd, 3> watch{
+            {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +45,7 @@ std::string run(const std::vector<std::string>& args)
         dup2(null, STDIN_FILENO);
         dup2(null, STDERR_FILENO);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -128,8 +130,7 @@ protected:
         script.close();
         tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
               "set-option", "-g", "status", "off"});
-        ASSERT_TRUE(eventually([&] { return screen().find("Fibo:") != std::string::npos; }))
-            << screen();
+        ASSERT_TRUE(eventually([&] { return screen().find("Fibo:") != std::string::npos; })) << screen();
         pid_ = std::stoi(read_file(dir_ / "pid"));
     }
 
@@ -154,7 +155,8 @@ protected:
     // Whether the screen shows only the prompt, as after a clear.
     bool cleared() const
     {
-        return eventually([&] { return rows().size() == 24 && rows()[2] + " " == second_prompt && rows()[4].empty(); });
+        return eventually(
+            [&] { return rows().size() == 24 && rows()[2] + " " == second_prompt && rows()[4].empty(); });
     }
 
     bool shows(const std::string& text) const
@@ -181,8 +183,7 @@ protected:
 
     bool settings_kept() const
     {
-        return !read_file(dir_ / "before").empty() &&
-               read_file(dir_ / "before") == read_file(dir_ / "after");
+        return !read_file(dir_ / "before").empty() && read_file(dir_ / "before") == read_file(dir_ / "after");
     }
 
     // Whether the pause is on: raw settings stay and the screen keeps the result.
@@ -190,8 +191,7 @@ protected:
     {
         std::this_thread::sleep_for(200ms);
         const std::string settings = tty_settings();
-        return screen().find(result) != std::string::npos &&
-               settings.find("-icanon") != std::string::npos &&
+        return screen().find(result) != std::string::npos && settings.find("-icanon") != std::string::npos &&
                settings.find("-echo ") != std::string::npos;
     }
 
@@ -245,10 +245,24 @@ TEST_F(Terminal, PauseWaitsWithEchoAndSignalKeysOffAndRestoresTheSettings)
 // after key i the result for position i + 1 waits for the next key.
 TEST_F(Terminal, EachKeyEndsExactlyOnePause)
 {
-    const std::vector<std::string> keys{
-        "F5",       "Up",     "C-Up", "M-a", "Escape", "C-c", "C-z", "C-\\",  "C-s",
-        "Enter",    "Home",   "BTab", "F1",  "PPage",  "\xc3\xa7" /* ç */,  "\xe2\x82\xac" /* € */,
-        "\xf0\x9f\x98\x80" /* emoji */,   "\xc3\xa9" /* é */};
+    const std::vector<std::string> keys{"F5",
+                                        "Up",
+                                        "C-Up",
+                                        "M-a",
+                                        "Escape",
+                                        "C-c",
+                                        "C-z",
+                                        "C-\\",
+                                        "C-s",
+                                        "Enter",
+                                        "Home",
+                                        "BTab",
+                                        "F1",
+                                        "PPage",
+                                        "\xc3\xa7" /* ç */,
+                                        "\xe2\x82\xac" /* € */,
+                                        "\xf0\x9f\x98\x80" /* emoji */,
+                                        "\xc3\xa9" /* é */};
     start();
     std::string line;
     for (std::size_t position = 1; position <= keys.size() + 1; ++position) {
@@ -257,7 +271,8 @@ TEST_F(Terminal, EachKeyEndsExactlyOnePause)
     type(line + "\n");
     std::vector<std::string> terms{"1", "1"};
     while (terms.size() < keys.size() + 1) {
-        terms.push_back(std::to_string(std::stoll(terms[terms.size() - 1]) + std::stoll(terms[terms.size() - 2])));
+        terms.push_back(
+            std::to_string(std::stoll(terms[terms.size() - 1]) + std::stoll(terms[terms.size() - 2])));
     }
     ASSERT_TRUE(shows(result_row(1, terms[0])));
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -313,6 +328,11 @@ struct SignalCase {
     const char* status;
 };
 
+std::ostream& operator<<(std::ostream& out, const SignalCase& c)
+{
+    return out << "SIG" << sigabbrev_np(c.signal_number);
+}
+
 class TerminalSignal : public Terminal, public testing::WithParamInterface<SignalCase> {};
 
 TEST_P(TerminalSignal, DuringThePauseRestoresTheSettingsAndDiesByTheSignal)
@@ -338,8 +358,8 @@ TEST_F(Terminal, StoppedDuringThePauseAndBroughtBackTakesOneUnechoedKey)
 {
     std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
                                    << "PS1='$ ' exec bash --norc --noprofile -i\n";
-    tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
-          "set-option", "-g", "status", "off"});
+    tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";", "set-option",
+          "-g", "status", "off"});
     ASSERT_TRUE(shows("$"));
     type("stty -g > before; clear\n");
     ASSERT_TRUE(eventually([&] { return rows().size() > 1 && rows()[1].empty(); }));
