@@ -11,8 +11,8 @@
 // no echo, no Enter; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S end the wait like any
 // key. Keys typed before the call count. The terminal's settings are restored
 // before returning, and also when a signal ends the program during the wait.
-// Returns the key's first byte, or -1 at once when there is no controlling
-// terminal, and -1 when the terminal hangs up.
+// Returns the key's first byte; -1 at once when there is no controlling
+// terminal or it cannot be set up for one key, and -1 when it hangs up.
 int getch();
 
 // Blanks the terminal's screen in its current colours and puts the cursor at

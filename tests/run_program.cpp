@@ -13,6 +13,17 @@
 
 namespace {
 
+// dup2 onto itself keeps close-on-exec, which a pipe end that landed on a
+// standard descriptor (the test run with one closed) would otherwise carry.
+void place(int from, int to)
+{
+    if (from == to) {
+        fcntl(to, F_SETFD, 0);
+    } else {
+        dup2(from, to);
+    }
+}
+
 void reopen(int fd, const std::string& path, int flags)
 {
     const int opened = open(path.c_str(), flags | O_CLOEXEC);
@@ -39,7 +50,7 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
         setsid(); // no controlling terminal: the pause must not wait for a person
         switch (io.input) {
         case ProgramIo::Input::pipe:
-            dup2(in[0], STDIN_FILENO);
+            place(in[0], STDIN_FILENO);
             break;
         case ProgramIo::Input::closed:
             close(STDIN_FILENO);
@@ -49,11 +60,11 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
             break;
         }
         if (io.output_path.empty()) {
-            dup2(out[1], STDOUT_FILENO);
+            place(out[1], STDOUT_FILENO);
         } else {
             reopen(STDOUT_FILENO, io.output_path, O_WRONLY);
         }
-        dup2(err[1], STDERR_FILENO);
+        place(err[1], STDERR_FILENO);
         signal(SIGPIPE, SIG_DFL);
         execl(SARVOLT_PATH, "sarvolt", static_cast<char*>(nullptr));
         _exit(127);
