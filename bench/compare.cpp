@@ -1,15 +1,16 @@
 // End-to-end benchmark: the program against the reference (and a Python peer),
-// each fed "N\n0\n" in a new session with output to /dev/null, interleaved so
+// each fed "N\n0\n" through a pipe in a new session, output to /dev/null, interleaved so
 // that the machine's drift falls on all of them alike.
 //
 // Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,N,...]
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,17 +35,24 @@ struct Command {
     std::vector<std::string> argv;
 };
 
-std::optional<Sample> run_once(const Command& command, const std::string& input_path)
+std::optional<Sample> run_once(const Command& command, const std::string& input)
 {
+    std::array<int, 2> in{};
+    if (pipe(in.data()) != 0) {
+        return std::nullopt;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         setsid();
-        const int in = open(input_path.c_str(), O_RDONLY);
+        signal(SIGPIPE, SIG_DFL);
         const int out = open("/dev/null", O_WRONLY);
-        dup2(in, STDIN_FILENO);
+        dup2(in[0], STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
+        close(in[0]);
+        close(in[1]);
         std::vector<char*> argv;
+        argv.reserve(command.argv.size() + 1);
         for (const std::string& arg : command.argv) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -52,9 +60,14 @@ std::optional<Sample> run_once(const Command& command, const std::string& input_
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(in[0]);
+    // A few bytes: the pipe holds them all, so this never waits on the child.
+    const bool written = write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(in[1]);
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (wait4(child, &status, 0, &usage) != child || !written || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -93,6 +106,7 @@ std::string format_time(double seconds)
 
 int main(int argc, char** argv)
 {
+    signal(SIGPIPE, SIG_IGN); // a child that dies at once must not take the benchmark with it
     std::vector<std::string> args(argv + 1, argv + argc);
     int runs = 5;
     std::vector<long> sizes{100000, 1000000, 10000000, 50000000};
@@ -119,26 +133,26 @@ int main(int argc, char** argv)
     if (positional.size() == 4) {
         commands.push_back({"python", {positional[2], positional[3]}});
     }
-    const std::string input_path = "bench-input-" + std::to_string(getpid());
 
     std::printf("cores: %u, runs per size: %d\n", std::thread::hardware_concurrency(), runs);
     std::printf("%10s %10s %12s %12s %12s %9s %9s %10s %10s %10s %9s\n", "N", "digits", "program",
                 "reference", "python", "ratio", "cpu ratio", "prog MiB", "ref MiB", "py MiB", "mem ratio");
     bool python_on = commands.size() == 3;
     for (const long n : sizes) {
-        std::ofstream(input_path) << n << "\n0\n";
+        const std::string input = std::to_string(n) + "\n0\n";
         std::vector<std::vector<Sample>> samples(commands.size());
         std::vector<double> ratios;
         std::vector<double> cpu_ratios;
         for (int run = 0; run < runs; ++run) {
-            for (std::size_t c = 0; c < commands.size(); ++c) {
+            // The order alternates too, so that no command always follows the same one.
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                const std::size_t c = run % 2 == 0 ? i : commands.size() - 1 - i;
                 if (c == 2 && (!python_on || (run > 0 && samples[2].front().seconds > 10))) {
                     continue; // a slow peer is timed once
                 }
-                const auto sample = run_once(commands[c], input_path);
+                const auto sample = run_once(commands[c], input);
                 if (!sample) {
                     std::fprintf(stderr, "%s failed at N = %ld\n", commands[c].name.c_str(), n);
-                    std::remove(input_path.c_str());
                     return 1;
                 }
                 samples[c].push_back(*sample);
@@ -172,6 +186,5 @@ int main(int argc, char** argv)
             std::printf("python took over a minute at N = %ld: skipped at larger N\n", n);
         }
     }
-    std::remove(input_path.c_str());
     return 0;
 }

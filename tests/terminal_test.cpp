@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -130,8 +131,11 @@ protected:
         script.close();
         tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
               "set-option", "-g", "status", "off"});
-        ASSERT_TRUE(eventually([&] { return screen().find("Fibo:") != std::string::npos; })) << screen();
+        ASSERT_TRUE(eventually([&] { return !read_file(dir_ / "pid").empty(); }));
         pid_ = std::stoi(read_file(dir_ / "pid"));
+        if (redirect.find('>') == std::string::npos) {
+            ASSERT_TRUE(eventually([&] { return screen().find("Fibo:") != std::string::npos; })) << screen();
+        }
     }
 
     std::string screen() const { return tmux({"capture-pane", "-p"}); }
@@ -321,6 +325,67 @@ TEST_F(Terminal, ZeroEndsWithStatusZeroAndNoClear)
     EXPECT_EQ(screen_rows[1], first_prompt);
     EXPECT_EQ(screen_rows[2], second_prompt + "0");
     EXPECT_TRUE(settings_kept());
+}
+
+struct TermCase {
+    const char* name;
+    const char* shell_before; // sets TERM for the program
+    bool clears;
+};
+
+std::ostream& operator<<(std::ostream& out, const TermCase& c)
+{
+    return out << c.name;
+}
+
+class TerminalType : public Terminal, public testing::WithParamInterface<TermCase> {};
+
+TEST_P(TerminalType, ClearsWithTheTerminalsOwnStringOrNotAtAll)
+{
+    // Lines scrolled off first, to see that the clear keeps the scrollback.
+    start("", std::string("seq 60; ") + GetParam().shell_before);
+    type("5\n");
+    ASSERT_TRUE(shows(result_row(5, "5")));
+    const auto history = [&] { return std::stoi(tmux({"display-message", "-p", "#{history_size}"})); };
+    const int history_before = history();
+    ASSERT_GT(history_before, 0);
+    press("x");
+    if (GetParam().clears) {
+        EXPECT_TRUE(cleared()) << screen();
+        EXPECT_GE(history(), history_before);
+    } else {
+        // Not cleared: the next prompt follows the result on the next row.
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<std::string> screen_rows = rows();
+            const auto at = std::find(screen_rows.begin(), screen_rows.end(), result_row(5, "5"));
+            return at != screen_rows.end() && at + 1 != screen_rows.end() && *(at + 1) == first_prompt;
+        })) << screen();
+    }
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
+                         testing::Values(TermCase{"xterm", "TERM=xterm-256color; export TERM;", true},
+                                         TermCase{"screen", "TERM=screen; export TERM;", true},
+                                         TermCase{"unknown", "TERM=no-such-terminal; export TERM;", true},
+                                         TermCase{"unset", "unset TERM;", true},
+                                         TermCase{"dumb", "TERM=dumb; export TERM;", false}),
+                         [](const testing::TestParamInfo<TermCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Output to a file, keys and the clear at the terminal.
+TEST_F(Terminal, RedirectedOutputHoldsOnlyTheDialoguesTexts)
+{
+    start("> output");
+    type("7\n");
+    ASSERT_TRUE(pausing("7"));
+    press("x");
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    const std::string prompt = "\n" + first_prompt + "\n" + second_prompt;
+    EXPECT_EQ(read_file(dir_ / "output"), prompt + "\n" + result_row(7, "13") + prompt);
 }
 
 struct SignalCase {
