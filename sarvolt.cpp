@@ -45,7 +45,7 @@ int main()
     }
 
     // A dialogue that could not be written is not a success.
-    if (!std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!std::cout.flush() || std::ferror(stdout) != 0) {
         const int error = errno;
         std::cerr << "sarvolt: standard output: " << std::strerror(error) << '\n';
         return 1;

@@ -160,19 +160,18 @@ int main(int argc, char** argv)
             ratios.push_back(samples[0].back().seconds / samples[1].back().seconds);
             cpu_ratios.push_back(samples[0].back().cpu_seconds / samples[1].back().cpu_seconds);
         }
-        const auto times = [&](std::size_t c) {
+        const auto median_of = [&](std::size_t c, double (*field)(const Sample&)) {
             std::vector<double> values;
             for (const Sample& s : samples[c]) {
-                values.push_back(s.seconds);
+                values.push_back(field(s));
             }
             return median(values);
         };
+        const auto times = [&](std::size_t c) {
+            return median_of(c, [](const Sample& s) { return s.seconds; });
+        };
         const auto peak = [&](std::size_t c) {
-            std::vector<double> values;
-            for (const Sample& s : samples[c]) {
-                values.push_back(static_cast<double>(s.peak_kib) / 1024);
-            }
-            return median(values);
+            return median_of(c, [](const Sample& s) { return static_cast<double>(s.peak_kib) / 1024; });
         };
         const bool have_python = commands.size() == 3 && !samples[2].empty();
         std::printf("%10ld %10ld %12s %12s %12s %9.3f %9.3f %10.1f %10.1f %10s %9.3f\n", n, digits_of_term(n),

@@ -3,6 +3,7 @@
 // pause reads them (one byte at a time, one byte read past a key at most).
 
 #include "console.h"
+#include "key_split.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,25 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at_once > std::min(size, key_max_bytes) || (size >= key_max_bytes && at_once == 0)) {
         std::abort();
     }
-    for (std::size_t start = 0; start < size;) {
-        const std::span<const unsigned char> rest = all.subspan(start);
-        std::size_t length = 0;
-        for (std::size_t have = 1; have <= rest.size() && length == 0; ++have) {
-            length = key_length(rest.first(have));
-            // A key ends at the byte just read or just before it.
-            if (length != 0 && length != have && length + 1 != have) {
-                std::abort();
-            }
-        }
-        if (length == 0) {
-            length = rest.size(); // no next byte came in time
-        }
-        // The same key whether its bytes come one by one or all at once.
-        const std::size_t whole = key_length(rest);
-        if (whole != length && !(whole == 0 && length == rest.size())) {
+    std::size_t offset = 0;
+    for (const SplitKey& key : split_keys(all)) {
+        // A key ends at the byte just read or just before it.
+        if (key.bytes_read != key.length && key.bytes_read != key.length + 1) {
             std::abort();
         }
-        start += length;
+        // The same key whether its bytes come one by one or all at once.
+        if (key.at_once != key.length && !(key.at_once == 0 && offset + key.length == size)) {
+            std::abort();
+        }
+        offset += key.length;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Key decoding: how a stream of bytes from the terminal splits into key presses.
 
 #include "console.h"
+#include "key_split.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,19 @@ std::span<const unsigned char> bytes_of(const std::string& text)
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-// Splits bytes into key lengths as the pause reads them: one byte at a time,
-// a key taken as it stands when its next byte never comes (here: the end).
+// The key lengths, checking that each key is the same whether its bytes
+// arrive one by one or all at once.
 std::vector<std::size_t> split(const std::string& text)
 {
-    const std::span<const unsigned char> all = bytes_of(text);
-    std::vector<std::size_t> keys;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::span<const unsigned char> rest = all.subspan(start);
-        std::size_t length = 0;
-        std::size_t have = 1;
-        for (; have <= rest.size(); ++have) {
-            length = key_length(rest.first(have));
-            if (length != 0) {
-                break;
-            }
-        }
-        if (length == 0) {
-            length = rest.size(); // no next byte came in time
-        }
-        // The same key whether its bytes arrive one by one or all at once.
-        const std::size_t at_once = key_length(rest);
-        EXPECT_TRUE(at_once == length || (at_once == 0 && length == rest.size())) << "at offset " << start;
-        keys.push_back(length);
-        start += length;
+    std::vector<std::size_t> lengths;
+    std::size_t offset = 0;
+    for (const SplitKey& key : split_keys(bytes_of(text))) {
+        EXPECT_TRUE(key.at_once == key.length || (key.at_once == 0 && offset + key.length == text.size()))
+            << "at offset " << offset;
+        lengths.push_back(key.length);
+        offset += key.length;
     }
-    return keys;
+    return lengths;
 }
 
 struct KeyCase {

@@ -1,5 +1,7 @@
 // The program in a real terminal: a private tmux server with an 80x24 pane.
 
+#include "dialogue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +29,10 @@ using namespace std::chrono_literals;
 const std::string first_prompt = "Digite ZERO para SAIR OU";
 const std::string second_prompt = "Digite a posicao na serie de Fibo: ";
 
+// The result line as a screen row: without the line break that starts it.
 std::string result_row(int position, const std::string& term)
 {
-    return "Posicao = " + std::to_string(position) + ", Num. Fibonacci = " + term;
+    return result_line(std::to_string(position), term).substr(1);
 }
 
 // Runs a command without a shell and returns its standard output.
@@ -384,8 +387,7 @@ TEST_F(Terminal, RedirectedOutputHoldsOnlyTheDialoguesTexts)
     press("x");
     type("0\n");
     EXPECT_EQ(status(), "0");
-    const std::string prompt = "\n" + first_prompt + "\n" + second_prompt;
-    EXPECT_EQ(read_file(dir_ / "output"), prompt + "\n" + result_row(7, "13") + prompt);
+    EXPECT_EQ(read_file(dir_ / "output"), prompt + result_line("7", "13") + prompt);
 }
 
 struct SignalCase {
