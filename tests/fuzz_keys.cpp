@@ -2,7 +2,7 @@
 // makes progress, and splits every byte string into whole keys the way the
 // pause reads them (one byte at a time, one byte read past a key at most).
 
-#include "console.h"
+#include "console/keys.h"
 #include "key_split.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // stands when its next byte never comes (here: at the end of the bytes).
 #pragma once
 
-#include "console.h"
+#include "console/keys.h"
 
 #include <cstddef>
 #include <span>

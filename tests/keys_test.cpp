@@ -1,6 +1,6 @@
 // Key decoding: how a stream of bytes from the terminal splits into key presses.
 
-#include "console.h"
+#include "console/keys.h"
 #include "key_split.h"
 
 #include <gtest/gtest.h>

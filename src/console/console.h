@@ -4,9 +4,6 @@
 // output, so they work the same when the dialogue is redirected.
 #pragma once
 
-#include <cstddef>
-#include <span>
-
 // Waits for one key press at the terminal and consumes all of its bytes:
 // no echo, no Enter; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S end the wait like any
 // key. Keys typed before the call count. The terminal's settings are restored
@@ -21,14 +18,3 @@ int getch();
 // output is kept. Does nothing with no controlling terminal or on a terminal
 // that cannot clear.
 void clrscr();
-
-// Key decoding, a pure function so it can be tested without a terminal.
-// Given the bytes read so far, returns the length of the first whole key in
-// them, or 0 when they are empty or the start of a longer key whose next byte
-// should be awaited. Never returns more than bytes.size() nor more than
-// key_max_bytes, and never 0 for key_max_bytes bytes or more. A key ends
-// before a byte that cannot continue it, which is left for the next key. When
-// no next byte comes in time, the bytes read so far are one key (a lone
-// Escape, a cut sequence).
-inline constexpr std::size_t key_max_bytes = 32;
-std::size_t key_length(std::span<const unsigned char> bytes);

@@ -1,0 +1,223 @@
+// Divide and conquer over powers of ten. The text is one buffer of a width
+// that is a whole number of pieces, piece_digits * 2^K, so that the tree is
+// balanced: a node of level l stands for exactly piece_digits * 2^l digits,
+// zero-padded, at a fixed place in the buffer. Splitting it by
+// 10^(piece_digits * 2^(l-1)) gives its high and low halves; the high half
+// goes to the pool as a task, the low half stays on this thread. Each node
+// writes only its own slice, so nothing is shared but the powers. The leading
+// zeros of the whole are skipped once, at the end.
+//
+// A node carries a thread budget: the root has them all, and each split
+// halves it between the halves, which use it in their multiplications
+// (FLINT). From budget 1 on, nodes are plain one-thread tasks, which the
+// pool's threads take as they come free.
+
+#include "engine/decimal.h"
+
+#include "engine/multiply.h"
+#include "engine/thread_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Extra bits of the reciprocals, so the error of each one, derived from the
+// one below it, stays a few units instead of growing level by level.
+constexpr mp_bitcnt_t guard_bits = 64;
+
+// Splits the nodes of the level above it.
+struct Level {
+    std::size_t half_digits = 0;       // digits of each half
+    mpz_class power;                   // 10^half_digits
+    mp_bitcnt_t power_bits = 0;        // L: power < 2^L
+    mpz_class reciprocal;              // about 2^(2L + guard_bits) / power, or 0: GMP divides
+    std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
+};
+
+struct Conversion {
+    explicit Conversion(std::size_t levels) : levels(levels) {}
+    std::vector<Level> levels; // levels[l - 1] splits the nodes of level l
+    std::size_t piece_digits = 0;
+    TaskGroup tasks;
+};
+
+mp_bitcnt_t bit_length(const mpz_class& x)
+{
+    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
+}
+
+// About 2^(2L+g) / P for the level's P = below.power^2: the square of the
+// reciprocal below has half the bits right, one Newton step
+//   y += y (2^(2L+g) - P y) / 2^(2L+g)
+// makes them all right but a few units. Only the top half of y and of the
+// residue count in the correction, so it is taken from those.
+mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threads)
+{
+    const mp_bitcnt_t bits = level.power_bits;
+    const mp_bitcnt_t exponent = 2 * bits + guard_bits;
+    mpz_class y;
+    multiply(y, below.reciprocal, below.reciprocal, threads);
+    y >>= 4 * below.power_bits + 2 * guard_bits - exponent;
+
+    mpz_class residue;
+    multiply(residue, level.power, y, threads);
+    mpz_class whole;
+    mpz_setbit(whole.get_mpz_t(), exponent);
+    residue = whole - residue;
+
+    const mp_bitcnt_t kept = bits / 2 + 2 * guard_bits;
+    const mp_bitcnt_t y_dropped = bit_length(y) > kept ? bit_length(y) - kept : 0;
+    const mp_bitcnt_t residue_dropped = bit_length(residue) > kept ? bit_length(residue) - kept : 0;
+    mpz_class y_top = y >> y_dropped;
+    mpz_class residue_top;
+    mpz_tdiv_q_2exp(residue_top.get_mpz_t(), residue.get_mpz_t(), residue_dropped);
+    residue = 0;
+    mpz_class correction;
+    multiply(correction, y_top, residue_top, threads);
+    const mp_bitcnt_t dropped = y_dropped + residue_dropped;
+    if (dropped < exponent) {
+        mpz_tdiv_q_2exp(correction.get_mpz_t(), correction.get_mpz_t(), exponent - dropped);
+    } else {
+        mpz_mul_2exp(correction.get_mpz_t(), correction.get_mpz_t(), dropped - exponent);
+    }
+    y += correction;
+    return y;
+}
+
+// The powers of every level, each the square of the one below, and the
+// reciprocals of those large enough to divide by multiplication.
+void prepare(Conversion& c, unsigned threads)
+{
+    for (std::size_t l = 0; l < c.levels.size(); ++l) {
+        Level& level = c.levels[l];
+        level.half_digits = c.piece_digits << l;
+        level.users = std::size_t{1} << (c.levels.size() - 1 - l);
+        if (l == 0) {
+            mpz_ui_pow_ui(level.power.get_mpz_t(), 10, c.piece_digits);
+        } else {
+            multiply(level.power, c.levels[l - 1].power, c.levels[l - 1].power, threads);
+        }
+        level.power_bits = bit_length(level.power);
+        if (static_cast<long>(mpz_size(level.power.get_mpz_t())) < reciprocal_division_threshold_limbs) {
+            continue;
+        }
+        if (l > 0 && c.levels[l - 1].reciprocal != 0) {
+            level.reciprocal = reciprocal_from(c.levels[l - 1], level, threads);
+        } else {
+            mpz_class whole;
+            mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits);
+            mpz_tdiv_q(level.reciprocal.get_mpz_t(), whole.get_mpz_t(), level.power.get_mpz_t());
+        }
+    }
+}
+
+// high = y / power and low = y % power, for 0 <= y < power^2. The estimate
+// from the reciprocal may be off by a few either way; the corrections make
+// the result exact whatever the reciprocal's error.
+void divide(mpz_class& high, mpz_class& low, const mpz_class& y, const Level& by, unsigned threads)
+{
+    if (by.reciprocal == 0) {
+        mpz_tdiv_qr(high.get_mpz_t(), low.get_mpz_t(), y.get_mpz_t(), by.power.get_mpz_t());
+        return;
+    }
+    const mp_bitcnt_t bits = by.power_bits;
+    const mpz_class top = y >> (bits - guard_bits);
+    multiply(high, top, by.reciprocal, threads);
+    high >>= bits + 2 * guard_bits;
+    multiply(low, high, by.power, threads);
+    mpz_sub(low.get_mpz_t(), y.get_mpz_t(), low.get_mpz_t());
+    while (mpz_sgn(low.get_mpz_t()) < 0) {
+        low += by.power;
+        --high;
+    }
+    while (low >= by.power) {
+        low -= by.power;
+        ++high;
+    }
+}
+
+// Exactly `width` digits of 0 <= y < 10^width at out, zero-padded.
+void write_piece(const mpz_class& y, std::size_t width, char* out)
+{
+    // mpz_sizeinbase may count one digit too many; one more for the NUL.
+    const auto text = std::make_unique_for_overwrite<char[]>(width + 2);
+    mpz_get_str(text.get(), 10, y.get_mpz_t());
+    const std::size_t length = std::strlen(text.get());
+    std::memset(out, '0', width - length);
+    std::memcpy(out + width - length, text.get(), length);
+}
+
+void convert(Conversion& c, const mpz_class& node, std::size_t level, char* out, unsigned threads)
+{
+    const mpz_class* y = &node;
+    mpz_class low;
+    for (; level > 0; --level) {
+        Level& by = c.levels[level - 1];
+        mpz_class high;
+        mpz_class rest;
+        divide(high, rest, *y, by, threads);
+        if (--by.users == 0) {
+            by.power = 0;
+            by.reciprocal = 0;
+        }
+        const unsigned high_threads = std::max(1U, threads / 2);
+        threads -= threads / 2;
+        c.tasks.run([&c, high = std::move(high), level, out, high_threads] {
+            convert(c, high, level - 1, out, high_threads);
+        });
+        low = std::move(rest);
+        y = &low;
+        out += by.half_digits;
+    }
+    write_piece(*y, c.piece_digits, out);
+}
+
+DecimalText gmp_decimal(const mpz_class& x)
+{
+    auto storage = std::make_unique_for_overwrite<char[]>(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
+    mpz_get_str(storage.get(), 10, x.get_mpz_t());
+    const std::string_view digits(storage.get());
+    return {std::move(storage), digits};
+}
+
+} // namespace
+
+DecimalText to_decimal(const mpz_class& x, unsigned threads)
+{
+    if (threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
+        return gmp_decimal(x);
+    }
+    if (mpz_sgn(x.get_mpz_t()) < 0) {
+        const DecimalText magnitude = to_decimal(-x, threads);
+        auto storage = std::make_unique_for_overwrite<char[]>(magnitude.digits.size() + 1);
+        storage[0] = '-';
+        magnitude.digits.copy(storage.get() + 1, magnitude.digits.size());
+        const std::string_view digits(storage.get(), magnitude.digits.size() + 1);
+        return {std::move(storage), digits};
+    }
+
+    // At least the number's digits (mpz_sizeinbase may give one more).
+    const std::size_t bound = mpz_sizeinbase(x.get_mpz_t(), 10);
+    std::size_t levels = 0;
+    while (((bound - 1) >> levels) + 1 > decimal_piece_digits) {
+        ++levels;
+    }
+    Conversion c(levels);
+    c.piece_digits = ((bound - 1) >> levels) + 1;
+    const std::size_t width = c.piece_digits << levels;
+    prepare(c, threads);
+
+    auto storage = std::make_unique_for_overwrite<char[]>(width);
+    convert(c, x, levels, storage.get(), threads);
+    c.tasks.wait();
+    std::size_t start = 0;
+    while (start + 1 < width && storage[start] == '0') {
+        ++start;
+    }
+    const std::string_view digits(storage.get() + start, width - start);
+    return {std::move(storage), digits};
+}

@@ -1,0 +1,16 @@
+// The term of the Fibonacci series at a position.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+
+// Limbs of F(k) from which the two squarings of a doubling step run side by
+// side, each on half of the threads, rather than one after the other on all
+// of them: see bench/engine.cpp.
+inline constexpr long paired_squaring_threshold_limbs = 40000;
+
+// The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
+// every position below 3, zero and negative ones included. Exact. Pure; large
+// terms use up to usable_cpus() threads, small ones start none.
+mpz_class Fibo(std::int32_t posicao);

@@ -1,0 +1,22 @@
+// Multiplication of big integers on several threads.
+#pragma once
+
+#include <gmpxx.h>
+
+// Limbs of the smaller operand from which FLINT's threaded FFT beats GMP's
+// mpz_mul, and from which more threads help it, measured by bench/multiply.cpp
+// on 15 CPUs (2026-12-22; squarings, GMP against FLINT on 2, 4, 8, 15 threads):
+// 20000 limbs 3.4 ms against 3.4 on any count; 35000 limbs 7.2 against 3.9
+// on 2; 100000 limbs 21 against 8.6 on 4 and 13 on 15; 500000 limbs 112
+// against 41 on 8 and 37 on 15. Below each step more threads only cost.
+inline constexpr long threaded_multiply_threshold_limbs = 30000;
+inline constexpr long four_thread_multiply_limbs = 60000;
+inline constexpr long eight_thread_multiply_limbs = 300000;
+inline constexpr long all_thread_multiply_limbs = 800000;
+
+// r = a * b, exactly. With threads > 1 and both operands of at least
+// threaded_multiply_threshold_limbs, FLINT's FFT on up to `threads` threads
+// (the caller's and FLINT's own workers), as many as help at that size;
+// otherwise GMP on the calling thread.
+// r may be a or b.
+void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);

@@ -1,0 +1,122 @@
+// One task queue, one lock and one condition variable: tasks are coarse
+// (whole multiplications, whole conversions of thousands of digits), so
+// nothing finer pays off. Waiting threads sleep; nobody spins.
+
+#include "engine/thread_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
+
+unsigned usable_cpus()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&mask);
+    return count > 0 ? static_cast<unsigned>(count) : 1U;
+}
+
+struct Pool {
+    struct Queued {
+        std::function<void()> task;
+        TaskGroup* group;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed; // a task was queued, or a group finished
+    std::deque<Queued> queue;
+    std::once_flag started;
+    unsigned workers = 0; // guarded by lock
+
+    // The caller holds `held`; it is released while the task runs.
+    void run_one(std::unique_lock<std::mutex>& held)
+    {
+        Queued next = std::move(queue.front());
+        queue.pop_front();
+        held.unlock();
+        next.task();
+        next.task = nullptr; // what the task holds goes before its group hears of it
+        held.lock();
+        if (--next.group->pending_ == 0) {
+            changed.notify_all();
+        }
+    }
+
+    void work()
+    {
+        std::unique_lock held(lock);
+        for (;;) {
+            changed.wait(held, [this] { return !queue.empty(); });
+            run_one(held);
+        }
+    }
+
+    // The waiting thread is one of the CPUs' threads, so one fewer worker.
+    void start()
+    {
+        const unsigned wanted = usable_cpus() - 1;
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                std::thread(&Pool::work, this).detach();
+            } catch (const std::exception&) {
+                break; // no room for another thread: the ones started do the work
+            }
+            const std::scoped_lock count(lock);
+            ++workers;
+        }
+    }
+};
+
+namespace {
+
+// Never destroyed: the workers sleep until the process ends, and joining them
+// at exit would race with an exit from any thread.
+Pool& pool()
+{
+    static Pool* const instance = new Pool; // NOLINT(cppcoreguidelines-owning-memory)
+    return *instance;
+}
+
+} // namespace
+
+void TaskGroup::run(std::function<void()> task)
+{
+    Pool& p = pool();
+    std::call_once(p.started, [&p] { p.start(); });
+    {
+        const std::scoped_lock held(p.lock);
+        ++pending_;
+        p.queue.push_back({std::move(task), this});
+    }
+    // All, not one: the one woken could be a waiter whose group is done.
+    p.changed.notify_all();
+}
+
+void TaskGroup::wait()
+{
+    Pool& p = pool();
+    std::unique_lock held(p.lock);
+    while (pending_ != 0) {
+        if (!p.queue.empty()) {
+            p.run_one(held);
+        } else {
+            p.changed.wait(held);
+        }
+    }
+}
+
+unsigned started_workers()
+{
+    Pool& p = pool();
+    const std::scoped_lock held(p.lock);
+    return p.workers;
+}

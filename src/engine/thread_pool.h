@@ -1,0 +1,37 @@
+// The engine's worker threads: one pool for the whole process, sized to the
+// CPUs the process may run on and started on first use, so work that never
+// asks for a thread never starts one.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// The CPUs in this process's affinity mask (taskset, cpusets), at least 1.
+unsigned usable_cpus();
+
+// Tasks queued on the pool and waited for together (fork and join). A group
+// is the one counter such a join needs, hence a class.
+class TaskGroup {
+public:
+    TaskGroup() = default;
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+    ~TaskGroup() { wait(); }
+
+    // Queues the task. It runs on a worker, or on a thread that waits on a
+    // group, whichever is free first. Starts the pool's workers the first
+    // time; a worker that cannot be started is done without, down to none,
+    // when the waiting thread runs every task itself.
+    void run(std::function<void()> task);
+
+    // Returns once every task of this group has run. Meanwhile it runs queued
+    // tasks itself, of any group, and sleeps when none is queued.
+    void wait();
+
+private:
+    friend struct Pool;
+    std::size_t pending_ = 0; // guarded by the pool's lock
+};
+
+// How many workers the pool has started so far (0 before the first task).
+unsigned started_workers();
