@@ -140,6 +140,13 @@ TEST(Terms, MatchTheLibraryAtLargePositions)
     expect_terms({999999, 1000000, 1000001, 1U << 20U, (1U << 20U) - 1, 1234567});
 }
 
+// Terms of about 4000 limbs are the first converted on several threads, and
+// of about 40000 the first whose top split divides by a reciprocal.
+TEST(Terms, MatchTheLibraryAcrossTheEnginesThresholds)
+{
+    expect_terms({368000, 370000, 3680000, 3700000});
+}
+
 // Faults around the program.
 
 TEST(Faults, UnwritableOutputIsReportedAsFailure)

@@ -28,6 +28,7 @@ unsigned usable_cpus()
 struct Pool {
     struct Queued {
         std::function<void()> task;
+        // cppcheck-suppress unusedStructMember ; read through queue.front()
         TaskGroup* group;
     };
 
@@ -40,13 +41,16 @@ struct Pool {
     // The caller holds `held`; it is released while the task runs.
     void run_one(std::unique_lock<std::mutex>& held)
     {
-        Queued next = std::move(queue.front());
-        queue.pop_front();
-        held.unlock();
-        next.task();
-        next.task = nullptr; // what the task holds goes before its group hears of it
+        TaskGroup* const group = queue.front().group;
+        {
+            // Gone before the group hears of it: what it holds may be the waiter's.
+            const std::function<void()> task = std::move(queue.front().task);
+            queue.pop_front();
+            held.unlock();
+            task();
+        }
         held.lock();
-        if (--next.group->pending_ == 0) {
+        if (--group->pending_ == 0) {
             changed.notify_all();
         }
     }

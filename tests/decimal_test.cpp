@@ -1,0 +1,118 @@
+// to_decimal against GMP's own mpz_get_str, on numbers built to hit the weak
+// spots of a divide and conquer and on random ones, on several thread counts
+// (the counts are asked for, so they need not be the machine's CPUs).
+
+#include "engine/decimal.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gmp_text(const mpz_class& x)
+{
+    return x.get_str(10);
+}
+
+mpz_class power_of_ten(unsigned long digits)
+{
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, digits);
+    return power;
+}
+
+// Digits in a number of `limbs` limbs, about.
+unsigned long digits_in_limbs(long limbs)
+{
+    return static_cast<unsigned long>(static_cast<double>(limbs) * GMP_NUMB_BITS * 0.30103);
+}
+
+struct Built {
+    std::string name;
+    mpz_class value;
+};
+
+// Around a power of ten of `digits` digits: where a digit count changes and
+// where a split leaves runs of zeros or nines.
+void around_power(std::vector<Built>& cases, const std::string& name, unsigned long digits)
+{
+    const mpz_class power = power_of_ten(digits);
+    cases.push_back({name + "_power", power});
+    cases.push_back({name + "_power_minus_1", power - 1});
+    cases.push_back({name + "_power_plus_1", power + 1});
+}
+
+std::vector<Built> hard_cases()
+{
+    std::vector<Built> cases;
+    cases.push_back({"zero", 0});
+    cases.push_back({"one", 1});
+    cases.push_back({"negative_small", -12345});
+    const unsigned long at_threshold = digits_in_limbs(parallel_decimal_threshold_limbs);
+    around_power(cases, "below_parallel_threshold", at_threshold - 200);
+    around_power(cases, "above_parallel_threshold", at_threshold + 200);
+    around_power(cases, "one_piece_of_width", decimal_piece_digits);
+    around_power(cases, "two_pieces_of_width", 2 * decimal_piece_digits);
+    around_power(cases, "just_past_two_pieces", 2 * decimal_piece_digits + 1);
+    around_power(cases, "eight_pieces_and_a_digit", 8 * decimal_piece_digits + 1);
+    // The top split divides by reciprocal once its power reaches the threshold.
+    const unsigned long reciprocal = 2 * digits_in_limbs(reciprocal_division_threshold_limbs);
+    around_power(cases, "below_reciprocal_division", reciprocal - 1000);
+    around_power(cases, "above_reciprocal_division", reciprocal + 1000);
+    around_power(cases, "several_reciprocal_levels", 4 * reciprocal + 7);
+
+    // A high half followed by a low half of all zeros, or one digit, at the
+    // place where the top split falls.
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(20261222);
+    for (const unsigned long digits : {4 * decimal_piece_digits, reciprocal + 5000}) {
+        const mpz_class high = random.get_z_bits(digits);
+        const mpz_class shifted = high * power_of_ten(digits / 2);
+        cases.push_back({"zeros_below_split_" + std::to_string(digits), shifted});
+        cases.push_back({"one_below_split_" + std::to_string(digits), shifted + 1});
+        cases.push_back({"nines_below_split_" + std::to_string(digits), shifted - 1});
+        cases.push_back({"negative_" + std::to_string(digits), -shifted - 7});
+    }
+    return cases;
+}
+
+class Decimal : public testing::TestWithParam<unsigned> {};
+
+TEST_P(Decimal, WritesExactlyGmpsDigitsForHardCases)
+{
+    for (const Built& c : hard_cases()) {
+        const DecimalText text = to_decimal(c.value, GetParam());
+        ASSERT_EQ(text.digits, gmp_text(c.value)) << c.name;
+    }
+}
+
+TEST_P(Decimal, WritesExactlyGmpsDigitsForRandomNumbers)
+{
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, GetParam());
+    std::mt19937_64 sizes(GetParam());
+    const long most_bits = 30 * reciprocal_division_threshold_limbs * GMP_NUMB_BITS / 10;
+    for (int i = 0; i < 12; ++i) {
+        const auto bits = static_cast<mp_bitcnt_t>(std::uniform_int_distribution<long>(1, most_bits)(sizes));
+        mpz_class uniform;
+        mpz_urandomb(uniform.get_mpz_t(), state, bits);
+        // Long runs of ones and zeros: the numbers a split mishandles.
+        mpz_class runs;
+        mpz_rrandomb(runs.get_mpz_t(), state, bits);
+        EXPECT_EQ(to_decimal(uniform, GetParam()).digits, gmp_text(uniform)) << bits << " bits";
+        EXPECT_EQ(to_decimal(runs, GetParam()).digits, gmp_text(runs)) << bits << " bits of runs";
+    }
+    gmp_randclear(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Decimal, testing::Values(1U, 2U, 3U, 8U, 15U),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
+
+} // namespace

@@ -1,0 +1,45 @@
+// No thread is started below the thresholds, nor at any size when the
+// process may use one CPU only. Its own executable: any other test could have
+// started the pool first.
+
+#include "engine/decimal.h"
+#include "engine/fibo.h"
+#include "engine/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sched.h>
+
+namespace {
+
+long threads_of_this_process()
+{
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(SingleThread, SmallTermsStartNoThread)
+{
+    const mpz_class term = Fibo(300000);
+    EXPECT_EQ(to_decimal(term, usable_cpus()).digits, term.get_str());
+    EXPECT_EQ(threads_of_this_process(), 1);
+}
+
+TEST(SingleThread, OneUsableCpuStartsNoThreadAtAnySize)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(usable_cpus(), 1U);
+    const mpz_class term = Fibo(10000000);
+    EXPECT_EQ(to_decimal(term, usable_cpus()).digits, term.get_str());
+    EXPECT_EQ(threads_of_this_process(), 1);
+}
+
+} // namespace
