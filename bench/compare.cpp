@@ -1,8 +1,13 @@
-// End-to-end benchmark: the program against the reference (and a Python peer),
-// each fed "N\n0\n" through a pipe in a new session, output to /dev/null, interleaved so
-// that the machine's drift falls on all of them alike.
+// End-to-end benchmark: the program against the reference (the same dialogue
+// with GMP's mpz_fib_ui and mpz_out_str, one thread) and a Python peer. Each
+// run feeds "N\n0\n" through a pipe to a child in a new session, on a set of
+// CPUs, with output to a file; the program's output must equal the
+// reference's byte for byte. Runs are interleaved, in alternating order, so
+// that the machine's drift falls on all commands alike.
 //
-// Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,N,...]
+// Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]
+//   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1.
+//   The default rows are the targets' own.
 
 #include <algorithm>
 #include <array>
@@ -11,13 +16,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +33,7 @@ namespace {
 
 struct Sample {
     double seconds = 0;     // wall time
-    double cpu_seconds = 0; // user and system time, steadier on a shared machine
+    double cpu_seconds = 0; // user and system time of the child and its threads
     long peak_kib = 0;
 };
 
@@ -35,7 +42,33 @@ struct Command {
     std::vector<std::string> argv;
 };
 
-std::optional<Sample> run_once(const Command& command, const std::string& input)
+struct Row {
+    std::string cpus; // "all", "0", "0-1"
+    long n = 0;
+};
+
+// The CPUs of a row: "all" is this process's own affinity mask.
+std::optional<cpu_set_t> cpu_set_of(const std::string& spec)
+{
+    cpu_set_t set;
+    if (spec == "all") {
+        if (sched_getaffinity(0, sizeof set, &set) != 0) {
+            return std::nullopt;
+        }
+        return set;
+    }
+    CPU_ZERO(&set);
+    const std::size_t dash = spec.find('-');
+    const int first = std::atoi(spec.substr(0, dash).c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(spec.substr(dash + 1).c_str());
+    for (int cpu = first; cpu <= last; ++cpu) {
+        CPU_SET(cpu, &set);
+    }
+    return set;
+}
+
+std::optional<Sample> run_once(const Command& command, const std::string& input, const cpu_set_t& cpus,
+                               const std::filesystem::path& output)
 {
     std::array<int, 2> in{};
     if (pipe(in.data()) != 0) {
@@ -46,7 +79,10 @@ std::optional<Sample> run_once(const Command& command, const std::string& input)
     if (child == 0) {
         setsid();
         signal(SIGPIPE, SIG_DFL);
-        const int out = open("/dev/null", O_WRONLY);
+        if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+            _exit(126);
+        }
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in[0], STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         close(in[0]);
@@ -77,6 +113,26 @@ std::optional<Sample> run_once(const Command& command, const std::string& input)
     return Sample{elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss};
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    if (std::filesystem::file_size(a) != std::filesystem::file_size(b)) {
+        return false;
+    }
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> one(1 << 20);
+    std::vector<char> two(1 << 20);
+    while (first && second) {
+        first.read(one.data(), static_cast<std::streamsize>(one.size()));
+        second.read(two.data(), static_cast<std::streamsize>(two.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(one.begin(), one.begin() + first.gcount(), two.begin())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -93,13 +149,18 @@ long digits_of_term(long n)
 
 std::string format_time(double seconds)
 {
-    char text[32];
+    std::array<char, 32> text{};
     if (seconds < 1) {
-        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1000);
+        std::snprintf(text.data(), text.size(), "%.1f ms", seconds * 1000);
     } else {
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
+        std::snprintf(text.data(), text.size(), "%.2f s", seconds);
     }
-    return text;
+    return text.data();
+}
+
+long parse_position(const std::string& text)
+{
+    return text == "2^31-1" ? 2147483647L : static_cast<long>(std::atof(text.c_str()));
 }
 
 } // namespace
@@ -109,53 +170,76 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN); // a child that dies at once must not take the benchmark with it
     std::vector<std::string> args(argv + 1, argv + argc);
     int runs = 5;
-    std::vector<long> sizes{100000, 1000000, 10000000, 50000000};
+    std::vector<Row> rows{{"all", 100000},     {"all", 1000000},  {"all", 10000000}, {"all", 50000000},
+                          {"all", 2147483647}, {"0-1", 50000000}, {"0", 10000000},   {"0", 50000000}};
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) {
             runs = std::max(1, std::atoi(args[++i].c_str()));
-        } else if (args[i] == "--sizes" && i + 1 < args.size()) {
-            sizes.clear();
-            std::stringstream list(args[++i]);
-            for (std::string item; std::getline(list, item, ',');) {
-                sizes.push_back(static_cast<long>(std::atof(item.c_str())));
+        } else if (args[i] == "--rows") {
+            rows.clear();
+            while (i + 1 < args.size() && args[i + 1].find(':') != std::string::npos) {
+                const std::string& row = args[++i];
+                const std::size_t colon = row.find(':');
+                rows.push_back({row.substr(0, colon), parse_position(row.substr(colon + 1))});
             }
         } else {
             positional.push_back(args[i]);
         }
     }
-    if (positional.size() != 2 && positional.size() != 4) {
-        std::fprintf(stderr,
-                     "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--sizes N,...]\n");
+    if ((positional.size() != 2 && positional.size() != 4) || rows.empty()) {
+        std::fprintf(
+            stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]\n");
         return 2;
     }
     std::vector<Command> commands{{"program", {positional[0]}}, {"reference", {positional[1]}}};
     if (positional.size() == 4) {
         commands.push_back({"python", {positional[2], positional[3]}});
     }
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("compare." + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
 
-    std::printf("cores: %u, runs per size: %d\n", std::thread::hardware_concurrency(), runs);
-    std::printf("%10s %10s %12s %12s %12s %9s %9s %10s %10s %10s %9s\n", "N", "digits", "program",
-                "reference", "python", "ratio", "cpu ratio", "prog MiB", "ref MiB", "py MiB", "mem ratio");
+    const std::optional<cpu_set_t> own = cpu_set_of("all");
+    std::printf("CPUs in this process's mask: %d; runs per row: %d (one where a run takes over a minute)\n",
+                own ? CPU_COUNT(&*own) : 0, runs);
+    std::printf("%5s %10s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s\n", "CPUs", "N", "digits",
+                "program", "prog CPU", "reference", "ref CPU", "python", "ratio", "CPU rt", "prog MiB",
+                "ref MiB", "mem rt");
     bool python_on = commands.size() == 3;
-    for (const long n : sizes) {
-        const std::string input = std::to_string(n) + "\n0\n";
+    int status = 0;
+    for (const Row& row : rows) {
+        const std::optional<cpu_set_t> cpus = cpu_set_of(row.cpus);
+        if (!cpus) {
+            std::fprintf(stderr, "no such CPUs: %s\n", row.cpus.c_str());
+            return 2;
+        }
+        const bool python_row = python_on && row.cpus == "all";
+        const std::string input = std::to_string(row.n) + "\n0\n";
         std::vector<std::vector<Sample>> samples(commands.size());
         std::vector<double> ratios;
         std::vector<double> cpu_ratios;
         for (int run = 0; run < runs; ++run) {
+            if (run > 0 && samples[1].front().seconds > 60) {
+                break; // a row that takes minutes is run once
+            }
             // The order alternates too, so that no command always follows the same one.
             for (std::size_t i = 0; i < commands.size(); ++i) {
                 const std::size_t c = run % 2 == 0 ? i : commands.size() - 1 - i;
-                if (c == 2 && (!python_on || (run > 0 && samples[2].front().seconds > 10))) {
+                if (c == 2 && (!python_row || (run > 0 && samples[2].front().seconds > 10))) {
                     continue; // a slow peer is timed once
                 }
-                const auto sample = run_once(commands[c], input);
+                const auto sample = run_once(commands[c], input, *cpus, scratch / commands[c].name);
                 if (!sample) {
-                    std::fprintf(stderr, "%s failed at N = %ld\n", commands[c].name.c_str(), n);
+                    std::fprintf(stderr, "%s failed at N = %ld\n", commands[c].name.c_str(), row.n);
                     return 1;
                 }
                 samples[c].push_back(*sample);
+            }
+            if (!same_file(scratch / "program", scratch / "reference")) {
+                std::printf("N = %ld on CPUs %s: the program's digits differ from the reference's\n", row.n,
+                            row.cpus.c_str());
+                status = 1;
             }
             ratios.push_back(samples[0].back().seconds / samples[1].back().seconds);
             cpu_ratios.push_back(samples[0].back().cpu_seconds / samples[1].back().cpu_seconds);
@@ -167,23 +251,23 @@ int main(int argc, char** argv)
             }
             return median(values);
         };
-        const auto times = [&](std::size_t c) {
-            return median_of(c, [](const Sample& s) { return s.seconds; });
-        };
-        const auto peak = [&](std::size_t c) {
-            return median_of(c, [](const Sample& s) { return static_cast<double>(s.peak_kib) / 1024; });
-        };
+        const auto wall = [](const Sample& s) { return s.seconds; };
+        const auto cpu = [](const Sample& s) { return s.cpu_seconds; };
+        const auto peak = [](const Sample& s) { return static_cast<double>(s.peak_kib) / 1024; };
         const bool have_python = commands.size() == 3 && !samples[2].empty();
-        std::printf("%10ld %10ld %12s %12s %12s %9.3f %9.3f %10.1f %10.1f %10s %9.3f\n", n, digits_of_term(n),
-                    format_time(times(0)).c_str(), format_time(times(1)).c_str(),
-                    have_python ? format_time(times(2)).c_str() : "skipped", median(ratios),
-                    median(cpu_ratios), peak(0), peak(1),
-                    have_python ? std::to_string(static_cast<int>(peak(2))).c_str() : "-", peak(0) / peak(1));
+        std::printf("%5s %10ld %10ld %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f\n",
+                    row.cpus.c_str(), row.n, digits_of_term(row.n), format_time(median_of(0, wall)).c_str(),
+                    format_time(median_of(0, cpu)).c_str(), format_time(median_of(1, wall)).c_str(),
+                    format_time(median_of(1, cpu)).c_str(),
+                    have_python ? format_time(median_of(2, wall)).c_str() : "-", median(ratios),
+                    median(cpu_ratios), median_of(0, peak), median_of(1, peak),
+                    median_of(0, peak) / median_of(1, peak));
         std::fflush(stdout);
         if (have_python && samples[2].front().seconds > 60) {
             python_on = false;
-            std::printf("python took over a minute at N = %ld: skipped at larger N\n", n);
+            std::printf("python took over a minute at N = %ld: skipped at larger N\n", row.n);
         }
     }
-    return 0;
+    std::filesystem::remove_all(scratch);
+    return status;
 }

@@ -32,10 +32,12 @@ int main()
     std::cout << "\nDigite a posicao na serie de Fibo: ";
     // No number read (text, out of range, end of input) ends it like zero.
     while (std::cin >> pos && pos != 0 && std::cout) {
+        // The powers of ten for the digits are made while the term is computed.
+        DecimalPlan plan(fibo_digits(pos), usable_cpus());
         const mpz_class resp = Fibo(pos);
         // operator<< on mpz_class would convert on one thread and copy the
         // digits twice more, which shows in time and memory at large positions.
-        const DecimalText digits = to_decimal(resp, usable_cpus());
+        const DecimalText digits = to_decimal(resp, plan);
         std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
         getch();
         clrscr();

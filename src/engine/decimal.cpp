@@ -38,12 +38,18 @@ struct Level {
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
 };
 
+} // namespace
+
 struct Conversion {
-    explicit Conversion(std::size_t levels) : levels(levels) {}
+    Conversion(std::size_t levels, std::size_t piece_digits) : levels(levels), piece_digits(piece_digits) {}
     std::vector<Level> levels; // levels[l - 1] splits the nodes of level l
-    std::size_t piece_digits = 0;
-    TaskGroup tasks;
+    std::size_t piece_digits;
+    std::size_t width() const { return piece_digits << levels.size(); }
+    TaskGroup making; // the plan: powers and reciprocals
+    TaskGroup tasks;  // the nodes
 };
+
+namespace {
 
 mp_bitcnt_t bit_length(const mpz_class& x)
 {
@@ -88,30 +94,45 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     return y;
 }
 
+mpz_class reciprocal_by_division(const Level& level)
+{
+    mpz_class whole;
+    mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits);
+    mpz_class reciprocal;
+    mpz_tdiv_q(reciprocal.get_mpz_t(), whole.get_mpz_t(), level.power.get_mpz_t());
+    return reciprocal;
+}
+
 // The powers of every level, each the square of the one below, and the
-// reciprocals of those large enough to divide by multiplication.
+// reciprocals of those large enough to divide by multiplication. The
+// reciprocal of one level and the power of the next need each other's
+// inputs only, so they are made side by side, on half the threads each.
 void prepare(Conversion& c, unsigned threads)
 {
-    for (std::size_t l = 0; l < c.levels.size(); ++l) {
+    const std::size_t count = c.levels.size();
+    for (std::size_t l = 0; l < count; ++l) {
         Level& level = c.levels[l];
         level.half_digits = c.piece_digits << l;
-        level.users = std::size_t{1} << (c.levels.size() - 1 - l);
-        if (l == 0) {
-            mpz_ui_pow_ui(level.power.get_mpz_t(), 10, c.piece_digits);
-        } else {
-            multiply(level.power, c.levels[l - 1].power, c.levels[l - 1].power, threads);
+        level.users = std::size_t{1} << (count - 1 - l);
+    }
+    mpz_ui_pow_ui(c.levels[0].power.get_mpz_t(), 10, c.piece_digits);
+    c.levels[0].power_bits = bit_length(c.levels[0].power);
+    for (std::size_t l = 0; l < count; ++l) {
+        Level& level = c.levels[l];
+        TaskGroup next_power;
+        if (l + 1 < count) {
+            next_power.run([&c, l, threads] {
+                Level& next = c.levels[l + 1];
+                multiply(next.power, c.levels[l].power, c.levels[l].power, std::max(1U, threads / 2));
+                next.power_bits = bit_length(next.power);
+            });
         }
-        level.power_bits = bit_length(level.power);
-        if (static_cast<long>(mpz_size(level.power.get_mpz_t())) < reciprocal_division_threshold_limbs) {
-            continue;
+        if (static_cast<long>(mpz_size(level.power.get_mpz_t())) >= reciprocal_division_threshold_limbs) {
+            level.reciprocal = l > 0 && c.levels[l - 1].reciprocal != 0
+                                   ? reciprocal_from(c.levels[l - 1], level, threads - threads / 2)
+                                   : reciprocal_by_division(level);
         }
-        if (l > 0 && c.levels[l - 1].reciprocal != 0) {
-            level.reciprocal = reciprocal_from(c.levels[l - 1], level, threads);
-        } else {
-            mpz_class whole;
-            mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits);
-            mpz_tdiv_q(level.reciprocal.get_mpz_t(), whole.get_mpz_t(), level.power.get_mpz_t());
-        }
+        next_power.wait();
     }
 }
 
@@ -186,38 +207,84 @@ DecimalText gmp_decimal(const mpz_class& x)
 
 } // namespace
 
-DecimalText to_decimal(const mpz_class& x, unsigned threads)
+namespace {
+
+// Levels and piece width for numbers of at most `digits` digits: the fewest
+// levels whose pieces are at most decimal_piece_digits.
+std::unique_ptr<Conversion> plan_for(std::size_t digits)
 {
+    std::size_t levels = 0;
+    while (((digits - 1) >> levels) + 1 > decimal_piece_digits) {
+        ++levels;
+    }
+    return std::make_unique<Conversion>(levels, ((digits - 1) >> levels) + 1);
+}
+
+// True when a number of `digits` digits is surely below the parallel
+// threshold: its limbs are at most digits * log2(10) / 64, plus one.
+bool converted_by_gmp_alone(std::size_t digits, unsigned threads)
+{
+    const std::size_t most_limbs = digits * 33220 / 10000 / GMP_NUMB_BITS + 1;
+    return threads < 2 || most_limbs < static_cast<std::size_t>(parallel_decimal_threshold_limbs);
+}
+
+} // namespace
+
+DecimalPlan::DecimalPlan(std::size_t digits, unsigned threads) : threads_(threads)
+{
+    if (converted_by_gmp_alone(digits, threads)) {
+        return;
+    }
+    conversion_ = plan_for(digits);
+    Conversion& c = *conversion_;
+    c.making.run([&c, threads] { prepare(c, threads); });
+}
+
+DecimalPlan::~DecimalPlan()
+{
+    if (conversion_) {
+        conversion_->making.wait();
+    }
+}
+
+DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
+{
+    const unsigned threads = plan.threads_;
     if (threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
         return gmp_decimal(x);
     }
     if (mpz_sgn(x.get_mpz_t()) < 0) {
-        const DecimalText magnitude = to_decimal(-x, threads);
+        const DecimalText magnitude = to_decimal(-x, plan);
         auto storage = std::make_unique_for_overwrite<char[]>(magnitude.digits.size() + 1);
         storage[0] = '-';
         magnitude.digits.copy(storage.get() + 1, magnitude.digits.size());
         const std::string_view digits(storage.get(), magnitude.digits.size() + 1);
         return {std::move(storage), digits};
     }
-
     // At least the number's digits (mpz_sizeinbase may give one more).
     const std::size_t bound = mpz_sizeinbase(x.get_mpz_t(), 10);
-    std::size_t levels = 0;
-    while (((bound - 1) >> levels) + 1 > decimal_piece_digits) {
-        ++levels;
+    if (!plan.conversion_ || plan.conversion_->width() < bound) {
+        DecimalPlan own(bound, threads);
+        return to_decimal(x, own);
     }
-    Conversion c(levels);
-    c.piece_digits = ((bound - 1) >> levels) + 1;
-    const std::size_t width = c.piece_digits << levels;
-    prepare(c, threads);
+    Conversion& c = *plan.conversion_;
+    c.making.wait();
 
+    const std::size_t width = c.width();
     auto storage = std::make_unique_for_overwrite<char[]>(width);
-    convert(c, x, levels, storage.get(), threads);
+    convert(c, x, c.levels.size(), storage.get(), threads);
     c.tasks.wait();
     std::size_t start = 0;
     while (start + 1 < width && storage[start] == '0') {
         ++start;
     }
     const std::string_view digits(storage.get() + start, width - start);
+    plan.conversion_.reset(); // used up
     return {std::move(storage), digits};
+}
+
+DecimalText to_decimal(const mpz_class& x, unsigned threads)
+{
+    DecimalPlan plan(mpz_sizeinbase(x.get_mpz_t(), 10), threads);
+    return to_decimal(x, plan);
 }

@@ -8,17 +8,21 @@
 #include <string_view>
 
 // Limbs from which the conversion is split over threads; below it GMP's
-// mpz_get_str on the calling thread is as fast: see bench/engine.cpp.
+// mpz_get_str on the calling thread is as fast (bench/engine: 10^6, 10848
+// limbs, 10 ms alone against 7-8 ms split; 10^5, 1085 limbs, no gain).
 inline constexpr long parallel_decimal_threshold_limbs = 4000;
 
 // Digits of the pieces at the bottom, each converted by GMP on one thread, at
 // most: small enough that pieces outnumber the threads many times over, large
-// enough that queueing one costs nothing next to converting it.
-inline constexpr std::size_t decimal_piece_digits = 40000;
+// enough that queueing one costs nothing next to converting it. Measured end
+// to end by bench/compare on 15 CPUs at 5x10^7: 40000 gave 0.43 of the
+// reference's time, 20000 gave 0.34, 12000 gave 0.36 with more memory.
+inline constexpr std::size_t decimal_piece_digits = 20000;
 
 // Limbs of the power of ten from which a split divides by multiplying with a
-// reciprocal (FLINT's threaded FFT) rather than by GMP's one-thread division:
-// see bench/engine.cpp.
+// reciprocal (FLINT's threaded FFT) rather than by GMP's one-thread division.
+// Measured on 15 CPUs, a 2n-by-n division with n = 20000: GMP 15 ms, by the
+// reciprocal 12 ms on one thread; n = 10000: 7.4 ms against 7.9 ms.
 inline constexpr long reciprocal_division_threshold_limbs = 20000;
 
 struct DecimalText {
@@ -26,8 +30,35 @@ struct DecimalText {
     std::string_view digits; // points into storage
 };
 
+struct Conversion;
+
+// The powers of ten, and their reciprocals, that convert numbers of up to a
+// given count of digits. They take a good part of the conversion's time and
+// depend only on the count, so they are made in the background, on the pool,
+// while the number itself is computed. A class: it owns that background work.
+class DecimalPlan {
+public:
+    // Starts making the plan for numbers of at most `digits` digits on up to
+    // `threads` threads and returns at once. For sizes that GMP converts
+    // alone, or for one thread, there is nothing to make and no thread starts.
+    DecimalPlan(std::size_t digits, unsigned threads);
+    DecimalPlan(const DecimalPlan&) = delete;
+    DecimalPlan& operator=(const DecimalPlan&) = delete;
+    ~DecimalPlan(); // waits for the background work
+
+private:
+    friend DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);
+    unsigned threads_;
+    std::unique_ptr<Conversion> conversion_; // null: GMP converts alone
+};
+
 // x in decimal, exactly as mpz_get_str(buffer, 10, x) writes it: a "-" for a
 // negative number, no leading zeros, "0" for zero. With threads > 1 a large x
 // is converted on up to that many threads of the pool; a small one, or any x
 // with one thread, by GMP alone on the calling thread.
 DecimalText to_decimal(const mpz_class& x, unsigned threads);
+
+// The same with a plan made beforehand, waiting for it if need be. A plan is
+// used up by one conversion. An x with more digits than the plan was made for
+// is still converted exactly, with a plan of its own.
+DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);

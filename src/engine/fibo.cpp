@@ -12,6 +12,8 @@
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 
+#include <cmath>
+
 namespace {
 
 // quadradoUm = um^2 and quadradoDois = dois^2: the two are independent, so
@@ -72,4 +74,16 @@ mpz_class Fibo(std::int32_t posicao)
         resposta += kOdd ? -2 : 2;
     }
     return resposta;
+}
+
+// F(n) has floor(n log10(phi) - log10(sqrt 5)) + 1 digits for n >= 2; the one
+// added covers the rounding of the doubles.
+std::size_t fibo_digits(std::int32_t posicao)
+{
+    if (posicao < 3) {
+        return 1;
+    }
+    const double log10_phi = std::log10((1 + std::sqrt(5.0)) / 2);
+    const double log10_sqrt5 = std::log10(std::sqrt(5.0));
+    return static_cast<std::size_t>(std::floor(posicao * log10_phi - log10_sqrt5)) + 2;
 }

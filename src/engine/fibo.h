@@ -3,14 +3,20 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Limbs of F(k) from which the two squarings of a doubling step run side by
 // side, each on half of the threads, rather than one after the other on all
-// of them: see bench/engine.cpp.
+// of them: where one squaring stops gaining from more threads than half
+// (bench/multiply: 2 threads at 35000 limbs as fast as 15).
 inline constexpr long paired_squaring_threshold_limbs = 40000;
 
 // The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
 // every position below 3, zero and negative ones included. Exact. Pure; large
 // terms use up to usable_cpus() threads, small ones start none.
 mpz_class Fibo(std::int32_t posicao);
+
+// At least the count of decimal digits of Fibo(posicao), and at most one
+// more; known before the term is, so its conversion can be prepared.
+std::size_t fibo_digits(std::int32_t posicao);

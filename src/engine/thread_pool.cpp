@@ -1,9 +1,12 @@
 // One task queue, one lock and one condition variable: tasks are coarse
 // (whole multiplications, whole conversions of thousands of digits), so
-// nothing finer pays off. Waiting threads sleep; nobody spins.
+// nothing finer pays off. Waiting threads sleep; nobody spins. A waiting
+// thread runs its own group's queued tasks, so a group is always finished,
+// even when no worker could be started.
 
 #include "engine/thread_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -38,14 +41,15 @@ struct Pool {
     std::once_flag started;
     unsigned workers = 0; // guarded by lock
 
-    // The caller holds `held`; it is released while the task runs.
-    void run_one(std::unique_lock<std::mutex>& held)
+    // Runs the queued task at `at`. The caller holds `held`; it is released
+    // while the task runs.
+    void run_one(std::unique_lock<std::mutex>& held, std::deque<Queued>::iterator at)
     {
-        TaskGroup* const group = queue.front().group;
+        TaskGroup* const group = at->group;
         {
             // Gone before the group hears of it: what it holds may be the waiter's.
-            const std::function<void()> task = std::move(queue.front().task);
-            queue.pop_front();
+            const std::function<void()> task = std::move(at->task);
+            queue.erase(at);
             held.unlock();
             task();
         }
@@ -60,7 +64,7 @@ struct Pool {
         std::unique_lock held(lock);
         for (;;) {
             changed.wait(held, [this] { return !queue.empty(); });
-            run_one(held);
+            run_one(held, queue.begin());
         }
     }
 
@@ -110,8 +114,12 @@ void TaskGroup::wait()
     Pool& p = pool();
     std::unique_lock held(p.lock);
     while (pending_ != 0) {
-        if (!p.queue.empty()) {
-            p.run_one(held);
+        // Only this group's own tasks: one of another group could be long
+        // and hold up the waiter's caller.
+        const auto own = std::find_if(p.queue.begin(), p.queue.end(),
+                                      [this](const Pool::Queued& queued) { return queued.group == this; });
+        if (own != p.queue.end()) {
+            p.run_one(held, own);
         } else {
             p.changed.wait(held);
         }

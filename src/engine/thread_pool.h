@@ -24,8 +24,8 @@ public:
     // when the waiting thread runs every task itself.
     void run(std::function<void()> task);
 
-    // Returns once every task of this group has run. Meanwhile it runs queued
-    // tasks itself, of any group, and sleeps when none is queued.
+    // Returns once every task of this group has run. Meanwhile it runs this
+    // group's queued tasks itself, and sleeps when none is queued.
     void wait();
 
 private:
