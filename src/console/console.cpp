@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/terminal.h"
 
 #include <array>
 #include <cerrno>
@@ -15,12 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,26 +32,6 @@ namespace {
 // How long a byte that may continue a key (after Escape, inside a sequence or
 // a UTF-8 character) is awaited before the key is taken as it stands.
 constexpr int continuation_wait_ms = 50;
-
-int open_terminal()
-{
-    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-}
-
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // True when a byte can be read within the wait (or the terminal hung up,
 // which the read that follows reports).
@@ -168,43 +149,10 @@ int read_key(int fd)
     }
 }
 
-// The terminal's "clear" string without its padding ($<...>), which only
-// delays output on terminals that need it.
-std::string without_padding(std::string_view capability)
-{
-    std::string text;
-    for (std::size_t i = 0; i < capability.size(); ++i) {
-        if (capability.substr(i, 2) == "$<") {
-            const std::size_t end = capability.find('>', i);
-            if (end != std::string_view::npos) {
-                i = end;
-                continue;
-            }
-        }
-        text += capability[i];
-    }
-    return text;
-}
-
 std::string clear_sequence(int fd)
 {
-    const char* term = std::getenv("TERM");
-    int error = 0;
-    // With an error pointer, setupterm reports an unknown terminal instead of
-    // exiting the process.
-    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
-        return "\x1b[H\x1b[2J";
-    }
-    char name[] = "clear";
-    const char* capability = tigetstr(name);
-    std::string sequence;
-    // (char*)-1 is tigetstr's answer for a name that is not a string capability.
-    if (capability != nullptr &&
-        capability != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
-        sequence = without_padding(capability);
-    }
-    del_curterm(cur_term);
-    return sequence;
+    const std::optional<std::string> clear = terminal_string("clear", fd);
+    return clear ? *clear : "\x1b[H\x1b[2J";
 }
 
 } // namespace

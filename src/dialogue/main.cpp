@@ -2,22 +2,63 @@
 // until zero or text that is not a number is entered.
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "engine/decimal.h"
 #include "engine/fibo.h"
+#include "engine/memory.h"
 #include "engine/thread_pool.h"
+#include "engine/work.h"
 
 #include <gmpxx.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
+namespace {
+
+// Work below this shows no progress line and starts no thread for one: a
+// tenth of a second on one thread (a unit is about 21 ns).
+constexpr double progress_min_work = 5e6;
+
+// The position whose term is being computed, for the message when memory
+// runs out: the allocation hooks that report it take no context.
+std::int32_t computing = 0;
+
+// What the user already has stays written; then one line, and status 1.
+// Several threads may run out at once: the first one reports, the others
+// wait for its exit.
+[[noreturn]] void out_of_memory()
+{
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    erase_progress_line();
+    std::cout.flush();
+    std::array<char, 96> message{};
+    const int length = std::snprintf(message.data(), message.size(),
+                                     "sarvolt: not enough memory for the term at position %d\n", computing);
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, message.data(), static_cast<std::size_t>(std::max(0, length)));
+    _exit(1);
+}
+
+} // namespace
+
 int main()
 {
+    guard_memory(out_of_memory);
     // On a terminal every output operation shows at once, so the result is on
     // screen before the pause; elsewhere output is buffered and flushed before
     // each read (std::cin is tied to std::cout) and at exit.
@@ -32,12 +73,23 @@ int main()
     std::cout << "\nDigite a posicao na serie de Fibo: ";
     // No number read (text, out of range, end of input) ends it like zero.
     while (std::cin >> pos && pos != 0 && std::cout) {
+        computing = pos;
+        const unsigned threads = usable_cpus();
+        const double work = fibo_work(pos, threads) + decimal_work(fibo_digits(pos), threads);
+        std::optional<ProgressLine> progress;
+        if (work >= progress_min_work) {
+            const double start = work_snapshot().done;
+            progress.emplace([start, work](double seconds) { return share_done(start, work, seconds); });
+        }
         // The powers of ten for the digits are made while the term is computed.
-        DecimalPlan plan(fibo_digits(pos), usable_cpus());
+        DecimalPlan plan(fibo_digits(pos), threads);
         const mpz_class resp = Fibo(pos);
         // operator<< on mpz_class would convert on one thread and copy the
         // digits twice more, which shows in time and memory at large positions.
         const DecimalText digits = to_decimal(resp, plan);
+        if (progress) {
+            progress->finish(); // gone before the result is written
+        }
         std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
         getch();
         clrscr();

@@ -16,10 +16,13 @@
 
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
+#include "engine/work.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -41,15 +44,64 @@ struct Level {
 } // namespace
 
 struct Conversion {
-    Conversion(std::size_t levels, std::size_t piece_digits) : levels(levels), piece_digits(piece_digits) {}
+    Conversion(std::size_t levels, std::size_t piece_digits, unsigned threads)
+        : levels(levels), piece_digits(piece_digits), threads(threads)
+    {
+    }
     std::vector<Level> levels; // levels[l - 1] splits the nodes of level l
     std::size_t piece_digits;
+    unsigned threads;
     std::size_t width() const { return piece_digits << levels.size(); }
     TaskGroup making; // the plan: powers and reciprocals
     TaskGroup tasks;  // the nodes
 };
 
 namespace {
+
+// ---- The cost model (engine/work.h) ----
+
+// Shares of one multiplication of the divisor's size, measured with GMP on
+// one thread (2026-12-22): a 2n-by-n division 2.3, the same by the
+// reciprocal 1.85, a Newton step 2.0, a squaring 0.7; mpz_get_str of n limbs
+// 2.2 at a thousand limbs, and 0.5 more at each doubling.
+constexpr double gmp_division_share = 2.3;
+constexpr double reciprocal_division_share = 1.85;
+constexpr double newton_share = 2.0;
+constexpr double squaring_share = 0.7;
+
+double power_limbs(std::size_t digits)
+{
+    return static_cast<double>(digits) * std::log2(10.0) / GMP_NUMB_BITS + 1;
+}
+
+bool divides_by_reciprocal(std::size_t half_digits)
+{
+    return power_limbs(half_digits) >= static_cast<double>(reciprocal_division_threshold_limbs);
+}
+
+double gmp_decimal_work(double limbs)
+{
+    return (2.2 + 0.5 * std::max(0.0, std::log2(limbs / 1000))) * multiply_work(limbs);
+}
+
+double split_work(std::size_t half_digits)
+{
+    const double share = divides_by_reciprocal(half_digits) ? reciprocal_division_share : gmp_division_share;
+    return share * multiply_work(power_limbs(half_digits));
+}
+
+// The power of level l (the square of the one below) and its reciprocal.
+double level_work(std::size_t l, std::size_t half_digits)
+{
+    double work = l > 0 ? squaring_share * multiply_work(power_limbs(half_digits / 2)) : 0;
+    if (divides_by_reciprocal(half_digits)) {
+        const bool from_below = l > 0 && divides_by_reciprocal(half_digits / 2);
+        work += (from_below ? newton_share : gmp_division_share) * multiply_work(power_limbs(half_digits));
+    }
+    return work;
+}
+
+// ---- Arithmetic ----
 
 mp_bitcnt_t bit_length(const mpz_class& x)
 {
@@ -127,12 +179,13 @@ void prepare(Conversion& c, unsigned threads)
                 next.power_bits = bit_length(next.power);
             });
         }
-        if (static_cast<long>(mpz_size(level.power.get_mpz_t())) >= reciprocal_division_threshold_limbs) {
+        if (divides_by_reciprocal(level.half_digits)) {
             level.reciprocal = l > 0 && c.levels[l - 1].reciprocal != 0
                                    ? reciprocal_from(c.levels[l - 1], level, threads - threads / 2)
                                    : reciprocal_by_division(level);
         }
         next_power.wait();
+        add_work(parallel_work(level_work(l, level.half_digits), threads, threads));
     }
 }
 
@@ -181,6 +234,7 @@ void convert(Conversion& c, const mpz_class& node, std::size_t level, char* out,
         mpz_class high;
         mpz_class rest;
         divide(high, rest, *y, by, threads);
+        add_work(parallel_work(split_work(by.half_digits), threads, c.threads));
         if (--by.users == 0) {
             by.power = 0;
             by.reciprocal = 0;
@@ -195,12 +249,16 @@ void convert(Conversion& c, const mpz_class& node, std::size_t level, char* out,
         out += by.half_digits;
     }
     write_piece(*y, c.piece_digits, out);
+    add_work(parallel_work(gmp_decimal_work(power_limbs(c.piece_digits)), threads, c.threads));
 }
 
 DecimalText gmp_decimal(const mpz_class& x)
 {
     auto storage = std::make_unique_for_overwrite<char[]>(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
-    mpz_get_str(storage.get(), 10, x.get_mpz_t());
+    {
+        const OpaqueWork whole(gmp_decimal_work(static_cast<double>(mpz_size(x.get_mpz_t()))));
+        mpz_get_str(storage.get(), 10, x.get_mpz_t());
+    }
     const std::string_view digits(storage.get());
     return {std::move(storage), digits};
 }
@@ -209,15 +267,39 @@ DecimalText gmp_decimal(const mpz_class& x)
 
 namespace {
 
-// Levels and piece width for numbers of at most `digits` digits: the fewest
-// levels whose pieces are at most decimal_piece_digits.
-std::unique_ptr<Conversion> plan_for(std::size_t digits)
+// Levels for numbers of at most `digits` digits: the fewest whose pieces are
+// at most decimal_piece_digits.
+std::size_t levels_for(std::size_t digits)
 {
     std::size_t levels = 0;
     while (((digits - 1) >> levels) + 1 > decimal_piece_digits) {
         ++levels;
     }
-    return std::make_unique<Conversion>(levels, ((digits - 1) >> levels) + 1);
+    return levels;
+}
+
+std::size_t piece_digits_for(std::size_t digits, std::size_t levels)
+{
+    return ((digits - 1) >> levels) + 1;
+}
+
+// The work of a node of `level` and all below it, with `budget` threads,
+// as convert does it; memoized, for the budgets repeat.
+double node_work(std::size_t level, unsigned budget, std::size_t piece_digits, unsigned threads,
+                 std::map<std::pair<std::size_t, unsigned>, double>& known)
+{
+    if (level == 0) {
+        return parallel_work(gmp_decimal_work(power_limbs(piece_digits)), budget, threads);
+    }
+    const auto key = std::make_pair(level, budget);
+    if (const auto found = known.find(key); found != known.end()) {
+        return found->second;
+    }
+    const double work = parallel_work(split_work(piece_digits << (level - 1)), budget, threads) +
+                        node_work(level - 1, std::max(1U, budget / 2), piece_digits, threads, known) +
+                        node_work(level - 1, budget - budget / 2, piece_digits, threads, known);
+    known.emplace(key, work);
+    return work;
 }
 
 // True when a number of `digits` digits is surely below the parallel
@@ -235,7 +317,8 @@ DecimalPlan::DecimalPlan(std::size_t digits, unsigned threads) : threads_(thread
     if (converted_by_gmp_alone(digits, threads)) {
         return;
     }
-    conversion_ = plan_for(digits);
+    const std::size_t levels = levels_for(digits);
+    conversion_ = std::make_unique<Conversion>(levels, piece_digits_for(digits, levels), threads);
     Conversion& c = *conversion_;
     c.making.run([&c, threads] { prepare(c, threads); });
 }
@@ -287,4 +370,19 @@ DecimalText to_decimal(const mpz_class& x, unsigned threads)
 {
     DecimalPlan plan(mpz_sizeinbase(x.get_mpz_t(), 10), threads);
     return to_decimal(x, plan);
+}
+
+double decimal_work(std::size_t digits, unsigned threads)
+{
+    if (converted_by_gmp_alone(digits, threads)) {
+        return gmp_decimal_work(power_limbs(digits));
+    }
+    const std::size_t levels = levels_for(digits);
+    const std::size_t piece_digits = piece_digits_for(digits, levels);
+    double work = 0;
+    for (std::size_t l = 0; l < levels; ++l) {
+        work += parallel_work(level_work(l, piece_digits << l), threads, threads);
+    }
+    std::map<std::pair<std::size_t, unsigned>, double> known;
+    return work + node_work(levels, threads, piece_digits, threads, known);
 }

@@ -62,3 +62,8 @@ DecimalText to_decimal(const mpz_class& x, unsigned threads);
 // used up by one conversion. An x with more digits than the plan was made for
 // is still converted exactly, with a plan of its own.
 DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);
+
+// What DecimalPlan(digits, threads) and the conversion of a number of that
+// many digits cost, in the units of engine/work.h; they add about this much
+// to the meter as they go.
+double decimal_work(std::size_t digits, unsigned threads);

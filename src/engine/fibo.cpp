@@ -11,10 +11,49 @@
 
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
+#include "engine/work.h"
 
 #include <cmath>
 
 namespace {
+
+// A squaring costs about this share of a multiplication (GMP and FLINT).
+constexpr double squaring_share = 0.7;
+
+// Limbs of F(k), from its n log2(phi) bits.
+double term_limbs(std::uint32_t k)
+{
+    return k * std::log2((1 + std::sqrt(5.0)) / 2) / GMP_NUMB_BITS;
+}
+
+// The two squarings of F(k) and F(k-1), as square_both runs them.
+double step_work(std::uint32_t k, unsigned threads)
+{
+    const double limbs = term_limbs(k);
+    const double squarings = 2 * squaring_share * multiply_work(limbs);
+    if (threads >= 2 && limbs >= paired_squaring_threshold_limbs) {
+        return parallel_work(squarings, threads / 2, threads);
+    }
+    const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
+    return parallel_work(squarings, used, used);
+}
+
+// The one multiplication of the last bit, of two numbers of about F(k)'s size.
+double last_work(std::uint32_t k, unsigned threads)
+{
+    const double limbs = term_limbs(k);
+    const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
+    return parallel_work(multiply_work(limbs), used, used);
+}
+
+int top_bit(std::uint32_t bits)
+{
+    int bit = 30;
+    while ((bits >> bit) == 0) {
+        --bit;
+    }
+    return bit;
+}
 
 // quadradoUm = um^2 and quadradoDois = dois^2: the two are independent, so
 // large ones run side by side.
@@ -41,22 +80,22 @@ mpz_class Fibo(std::int32_t posicao)
     }
     const unsigned threads = usable_cpus();
     const auto bits = static_cast<std::uint32_t>(posicao);
-    int bit = 30;
-    while ((bits >> bit) == 0) {
-        --bit;
-    }
+    int bit = top_bit(bits);
+    std::uint32_t k = 1;    // the pair's index, for the meter
     mpz_class resposta = 1; // F(1)
     mpz_class menosUm = 0;  // F(0)
     mpz_class menosDois;
     mpz_class quadrado; // F(k)^2, apart from F(k-1) while both are squared
     bool kOdd = true;
     for (--bit; bit > 0; --bit) {
+        const OpaqueWork passo(step_work(k, threads));
         square_both(quadrado, resposta, menosDois, menosUm, threads); // F(k)^2, F(k-1)^2
         resposta = (quadrado << 2) - menosDois;
         resposta += kOdd ? -2 : 2; // F(2k+1)
         menosUm.swap(quadrado);
         menosUm += menosDois; // F(2k-1)
         kOdd = ((bits >> bit) & 1U) != 0;
+        k = 2 * k + (kOdd ? 1 : 0);
         if (kOdd) {
             menosUm = resposta - menosUm; // F(2k): the pair is F(2k+1), F(2k)
         } else {
@@ -69,11 +108,29 @@ mpz_class Fibo(std::int32_t posicao)
         menosDois = (resposta << 1) + menosUm;
         resposta = (resposta << 1) - menosUm;
     }
-    multiply(resposta, resposta, menosDois, threads);
+    {
+        const OpaqueWork ultimo(last_work(k, threads));
+        multiply(resposta, resposta, menosDois, threads);
+    }
     if ((bits & 1U) != 0) {
         resposta += kOdd ? -2 : 2;
     }
     return resposta;
+}
+
+double fibo_work(std::int32_t posicao, unsigned threads)
+{
+    if (posicao < 3) {
+        return 0;
+    }
+    const auto bits = static_cast<std::uint32_t>(posicao);
+    double work = 0;
+    std::uint32_t k = 1;
+    for (int bit = top_bit(bits) - 1; bit > 0; --bit) {
+        work += step_work(k, threads);
+        k = 2 * k + ((bits >> bit) & 1U);
+    }
+    return work + last_work(k, threads);
 }
 
 // F(n) has floor(n log10(phi) - log10(sqrt 5)) + 1 digits for n >= 2; the one

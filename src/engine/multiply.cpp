@@ -2,6 +2,7 @@
 
 #include "engine/multiply.h"
 
+#include "engine/memory.h"
 #include "engine/thread_pool.h"
 
 #include <flint/fft.h>
@@ -9,18 +10,55 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 std::once_flag flint_started;
+int flint_workers = 0; // written once, under flint_started
+
+// How many more threads can be started now, up to `wanted`: each one is
+// started, and all are let go together.
+int startable_threads(int wanted)
+{
+    std::mutex gate;
+    std::vector<std::thread> started;
+    {
+        const std::scoped_lock closed(gate);
+        for (int i = 0; i < wanted; ++i) {
+            try {
+                started.emplace_back([&gate] { const std::scoped_lock passed(gate); });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    for (std::thread& thread : started) {
+        thread.join();
+    }
+    return static_cast<int>(started.size());
+}
+
+// FLINT waits forever for a pool thread it could not create (an address
+// space limit leaves room for few stacks), so its pool is sized to the
+// threads that can be started. Ours are started first, and take their share.
+void start_flint()
+{
+    const std::size_t room = threads_within_address_limit() / 2;
+    flint_workers = startable_threads(static_cast<int>(std::min<std::size_t>(usable_cpus() - 1, room)));
+    if (flint_workers > 0) {
+        flint_set_num_threads(flint_workers + 1);
+    }
+}
 
 // FLINT's worker budget is per thread and ours threads start with none, so
 // each multiplication sets its own and puts the old one back.
 void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
-    std::call_once(flint_started, [] { flint_set_num_threads(static_cast<int>(usable_cpus())); });
     const mp_size_t a_limbs = std::abs(a.get_mpz_t()->_mp_size);
     const mp_size_t b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const bool negative = (mpz_sgn(a.get_mpz_t()) < 0) != (mpz_sgn(b.get_mpz_t()) < 0);
@@ -30,7 +68,7 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
     mpz_class product;
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), a_limbs + b_limbs);
     const int budget = flint_get_num_threads() - 1;
-    _flint_set_num_workers(static_cast<int>(threads) - 1);
+    _flint_set_num_workers(std::min(static_cast<int>(threads) - 1, flint_workers));
     if (a_limbs >= b_limbs) {
         flint_mpn_mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
     } else {
@@ -41,8 +79,10 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
     r = std::move(product);
 }
 
+} // namespace
+
 // More threads than help at a size only slow FLINT down.
-unsigned helpful_threads(long smaller_limbs, unsigned threads)
+unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
     if (smaller_limbs < threaded_multiply_threshold_limbs) {
         return 1;
@@ -59,13 +99,14 @@ unsigned helpful_threads(long smaller_limbs, unsigned threads)
     return threads;
 }
 
-} // namespace
-
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const long smaller = std::min(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
-    threads = helpful_threads(smaller, threads);
-    if (threads < 2) {
+    threads = multiply_threads(smaller, threads);
+    if (threads >= 2) {
+        std::call_once(flint_started, start_flint);
+    }
+    if (threads < 2 || flint_workers == 0) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;
     }

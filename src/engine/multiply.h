@@ -20,3 +20,7 @@ inline constexpr long all_thread_multiply_limbs = 800000;
 // otherwise GMP on the calling thread.
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
+
+// How many of `threads` a multiplication whose smaller operand has `limbs`
+// limbs uses: 1 below threaded_multiply_threshold_limbs, then as many as help.
+unsigned multiply_threads(long limbs, unsigned threads);

@@ -6,6 +6,8 @@
 
 #include "engine/thread_pool.h"
 
+#include "engine/memory.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -68,10 +70,13 @@ struct Pool {
         }
     }
 
-    // The waiting thread is one of the CPUs' threads, so one fewer worker.
+    // The waiting thread is one of the CPUs' threads, so one fewer worker;
+    // under an address-space limit, half of what it leaves room for (the
+    // other half is FLINT's).
     void start()
     {
-        const unsigned wanted = usable_cpus() - 1;
+        const unsigned wanted = static_cast<unsigned>(
+            std::min<std::size_t>(usable_cpus() - 1, threads_within_address_limit() / 2));
         for (unsigned i = 0; i < wanted; ++i) {
             try {
                 std::thread(&Pool::work, this).detach();

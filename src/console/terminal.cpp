@@ -1,0 +1,71 @@
+#include "console/terminal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <term.h>
+#include <unistd.h>
+
+namespace {
+
+// Padding ($<...>) only delays output on terminals that need it.
+std::string without_padding(std::string_view capability)
+{
+    std::string text;
+    for (std::size_t i = 0; i < capability.size(); ++i) {
+        if (capability.substr(i, 2) == "$<") {
+            const std::size_t end = capability.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        text += capability[i];
+    }
+    return text;
+}
+
+} // namespace
+
+int open_terminal()
+{
+    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::optional<std::string> terminal_string(const char* name, int fd)
+{
+    const char* term = std::getenv("TERM");
+    int error = 0;
+    // With an error pointer, setupterm reports an unknown terminal instead of
+    // exiting the process.
+    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
+        return std::nullopt;
+    }
+    std::string wanted(name);
+    const char* capability = tigetstr(wanted.data());
+    std::string sequence;
+    // (char*)-1 is tigetstr's answer for a name that is not a string capability.
+    if (capability != nullptr &&
+        capability != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
+        sequence = without_padding(capability);
+    }
+    del_curterm(cur_term);
+    return sequence;
+}

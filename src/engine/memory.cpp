@@ -1,0 +1,100 @@
+#include "engine/memory.h"
+
+#include <flint/flint.h>
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Threads need little stack (the libraries put large temporaries on the
+// heap), and every thread's malloc arena reserves 64 MB of address space; at
+// the defaults (8 MB stacks, an arena a thread) 28 threads reserved 1.2 GB
+// around a 21 MB term. Under an address-space limit that is room taken from
+// the numbers, so then all threads share one arena.
+constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
+constexpr std::size_t stack_share_of_limit = 4; // stacks take at most a quarter
+
+// An allocation hook takes no context, so the report is kept where it can be
+// reached.
+void (*report_exhaustion)() = nullptr;
+
+void* checked(void* memory)
+{
+    if (memory == nullptr) {
+        report_exhaustion();
+    }
+    return memory;
+}
+
+// malloc(0) may give null; the libraries never ask for 0 bytes, but that must
+// not read as running out.
+void* allocate(std::size_t size)
+{
+    return checked(std::malloc(size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void* reallocate(void* memory, std::size_t size)
+{
+    return checked(std::realloc(memory, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void* gmp_reallocate(void* memory, std::size_t /*old_size*/, std::size_t size)
+{
+    return reallocate(memory, size);
+}
+
+void gmp_free(void* memory, std::size_t /*size*/)
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void* flint_allocate_zeroed(std::size_t count, std::size_t size)
+{
+    return checked(
+        std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void flint_free_memory(void* memory)
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void new_failed()
+{
+    report_exhaustion();
+}
+
+} // namespace
+
+void guard_memory(void (*report)())
+{
+    pthread_attr_t small_stacks;
+    if (pthread_attr_init(&small_stacks) == 0) {
+        pthread_attr_setstacksize(&small_stacks, thread_stack_bytes);
+        pthread_setattr_default_np(&small_stacks);
+        pthread_attr_destroy(&small_stacks);
+    }
+    if (threads_within_address_limit() != SIZE_MAX) {
+        mallopt(M_ARENA_MAX, 1);
+    }
+    report_exhaustion = report;
+    mp_set_memory_functions(allocate, gmp_reallocate, gmp_free);
+    __flint_set_memory_functions(allocate, flint_allocate_zeroed, reallocate, flint_free_memory);
+    std::set_new_handler(new_failed);
+}
+
+std::size_t threads_within_address_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur) / stack_share_of_limit / thread_stack_bytes;
+}

@@ -1,0 +1,18 @@
+// Running out of memory in the engine: the big-number libraries would print
+// their own message and abort, and a failed operator new would throw from a
+// worker thread; instead one function of the caller's is called.
+#pragma once
+
+#include <cstddef>
+
+// Installs allocation functions into GMP and FLINT, and a new-handler, that
+// call `report` when memory cannot be had. `report` must not return (it
+// ends the process). Also makes threads started afterwards, the engine's and
+// FLINT's, take little address space. Call before any big number is made and
+// before any thread is started.
+void guard_memory(void (*report)());
+
+// How many more threads the engine may start: under an address-space limit
+// (ulimit -v), as many as keep all thread stacks within a quarter of it, so
+// the rest is left to the numbers; otherwise no bound (SIZE_MAX).
+std::size_t threads_within_address_limit();
