@@ -2,8 +2,10 @@
 // with GMP's mpz_fib_ui and mpz_out_str, one thread) and a Python peer. Each
 // run feeds "N\n0\n" through a pipe to a child in a new session, on a set of
 // CPUs, with output to a file; the program's output must equal the
-// reference's byte for byte. Runs are interleaved, in alternating order, so
-// that the machine's drift falls on all commands alike.
+// reference's byte for byte. The program runs twice: once as in a pipeline,
+// and once with standard error on a pseudo-terminal, so that its progress
+// line is on and its cost shows. Runs are interleaved, in alternating order,
+// so that the machine's drift falls on all commands alike.
 //
 // Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]
 //   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1.
@@ -21,10 +23,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +44,7 @@ struct Sample {
 struct Command {
     std::string name;
     std::vector<std::string> argv;
+    bool stderr_on_terminal = false;
 };
 
 struct Row {
@@ -67,11 +72,48 @@ std::optional<cpu_set_t> cpu_set_of(const std::string& spec)
     return set;
 }
 
+// A pseudo-terminal for the child's standard error, and a thread that
+// drains it so that the child never waits on it.
+struct ErrorTerminal {
+    int master = -1;
+    std::string slave;
+    std::thread drain;
+
+    bool open()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            return false;
+        }
+        slave = ptsname(master);
+        drain = std::thread([fd = master] {
+            std::array<char, 4096> buffer{};
+            while (read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+        });
+        return true;
+    }
+
+    ~ErrorTerminal()
+    {
+        if (drain.joinable()) {
+            drain.join(); // ends when the child's end closes
+        }
+        if (master >= 0) {
+            close(master);
+        }
+    }
+};
+
 std::optional<Sample> run_once(const Command& command, const std::string& input, const cpu_set_t& cpus,
                                const std::filesystem::path& output)
 {
     std::array<int, 2> in{};
     if (pipe(in.data()) != 0) {
+        return std::nullopt;
+    }
+    ErrorTerminal terminal;
+    if (command.stderr_on_terminal && !terminal.open()) {
         return std::nullopt;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -85,6 +127,11 @@ std::optional<Sample> run_once(const Command& command, const std::string& input,
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in[0], STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
+        if (command.stderr_on_terminal) {
+            // O_NOCTTY: a terminal on stderr only, never the one the pause reads.
+            const int err = open(terminal.slave.c_str(), O_WRONLY | O_NOCTTY);
+            dup2(err, STDERR_FILENO);
+        }
         close(in[0]);
         close(in[1]);
         std::vector<char*> argv;
@@ -192,10 +239,12 @@ int main(int argc, char** argv)
             stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]\n");
         return 2;
     }
-    std::vector<Command> commands{{"program", {positional[0]}}, {"reference", {positional[1]}}};
+    std::vector<Command> commands{
+        {"program", {positional[0]}}, {"reference", {positional[1]}}, {"progress", {positional[0]}, true}};
     if (positional.size() == 4) {
         commands.push_back({"python", {positional[2], positional[3]}});
     }
+    constexpr std::size_t python = 3;
     const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("compare." + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
@@ -203,10 +252,10 @@ int main(int argc, char** argv)
     const std::optional<cpu_set_t> own = cpu_set_of("all");
     std::printf("CPUs in this process's mask: %d; runs per row: %d (one where a run takes over a minute)\n",
                 own ? CPU_COUNT(&*own) : 0, runs);
-    std::printf("%5s %10s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s\n", "CPUs", "N", "digits",
-                "program", "prog CPU", "reference", "ref CPU", "python", "ratio", "CPU rt", "prog MiB",
-                "ref MiB", "mem rt");
-    bool python_on = commands.size() == 3;
+    std::printf("%5s %10s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s %10s %7s\n", "CPUs", "N",
+                "digits", "program", "prog CPU", "reference", "ref CPU", "python", "ratio", "CPU rt",
+                "prog MiB", "ref MiB", "mem rt", "progress", "cost");
+    bool python_on = commands.size() > python;
     int status = 0;
     for (const Row& row : rows) {
         const std::optional<cpu_set_t> cpus = cpu_set_of(row.cpus);
@@ -219,6 +268,7 @@ int main(int argc, char** argv)
         std::vector<std::vector<Sample>> samples(commands.size());
         std::vector<double> ratios;
         std::vector<double> cpu_ratios;
+        std::vector<double> progress_ratios;
         for (int run = 0; run < runs; ++run) {
             if (run > 0 && samples[1].front().seconds > 60) {
                 break; // a row that takes minutes is run once
@@ -226,7 +276,7 @@ int main(int argc, char** argv)
             // The order alternates too, so that no command always follows the same one.
             for (std::size_t i = 0; i < commands.size(); ++i) {
                 const std::size_t c = run % 2 == 0 ? i : commands.size() - 1 - i;
-                if (c == 2 && (!python_row || (run > 0 && samples[2].front().seconds > 10))) {
+                if (c == python && (!python_row || (run > 0 && samples[python].front().seconds > 10))) {
                     continue; // a slow peer is timed once
                 }
                 const auto sample = run_once(commands[c], input, *cpus, scratch / commands[c].name);
@@ -236,13 +286,16 @@ int main(int argc, char** argv)
                 }
                 samples[c].push_back(*sample);
             }
-            if (!same_file(scratch / "program", scratch / "reference")) {
-                std::printf("N = %ld on CPUs %s: the program's digits differ from the reference's\n", row.n,
-                            row.cpus.c_str());
-                status = 1;
+            for (const char* name : {"program", "progress"}) {
+                if (!same_file(scratch / name, scratch / "reference")) {
+                    std::printf("N = %ld on CPUs %s: the %s run's digits differ from the reference's\n",
+                                row.n, row.cpus.c_str(), name);
+                    status = 1;
+                }
             }
             ratios.push_back(samples[0].back().seconds / samples[1].back().seconds);
             cpu_ratios.push_back(samples[0].back().cpu_seconds / samples[1].back().cpu_seconds);
+            progress_ratios.push_back(samples[2].back().seconds / samples[0].back().seconds);
         }
         const auto median_of = [&](std::size_t c, double (*field)(const Sample&)) {
             std::vector<double> values;
@@ -254,16 +307,17 @@ int main(int argc, char** argv)
         const auto wall = [](const Sample& s) { return s.seconds; };
         const auto cpu = [](const Sample& s) { return s.cpu_seconds; };
         const auto peak = [](const Sample& s) { return static_cast<double>(s.peak_kib) / 1024; };
-        const bool have_python = commands.size() == 3 && !samples[2].empty();
-        std::printf("%5s %10ld %10ld %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f\n",
+        const bool have_python = commands.size() > python && !samples[python].empty();
+        std::printf("%5s %10ld %10ld %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f %10s %7.3f\n",
                     row.cpus.c_str(), row.n, digits_of_term(row.n), format_time(median_of(0, wall)).c_str(),
                     format_time(median_of(0, cpu)).c_str(), format_time(median_of(1, wall)).c_str(),
                     format_time(median_of(1, cpu)).c_str(),
-                    have_python ? format_time(median_of(2, wall)).c_str() : "-", median(ratios),
+                    have_python ? format_time(median_of(python, wall)).c_str() : "-", median(ratios),
                     median(cpu_ratios), median_of(0, peak), median_of(1, peak),
-                    median_of(0, peak) / median_of(1, peak));
+                    median_of(0, peak) / median_of(1, peak), format_time(median_of(2, wall)).c_str(),
+                    median(progress_ratios));
         std::fflush(stdout);
-        if (have_python && samples[2].front().seconds > 60) {
+        if (have_python && samples[python].front().seconds > 60) {
             python_on = false;
             std::printf("python took over a minute at N = %ld: skipped at larger N\n", row.n);
         }

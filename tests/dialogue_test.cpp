@@ -149,6 +149,38 @@ TEST(Terms, MatchTheLibraryAcrossTheEnginesThresholds)
 
 // Faults around the program.
 
+// An address-space limit cannot be set under AddressSanitizer, whose shadow
+// memory alone is terabytes of it.
+#ifdef SARVOLT_SANITIZED
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "address-space limits do not apply under sanitizers"
+#else
+#define SKIP_UNDER_SANITIZERS() static_cast<void>(0)
+#endif
+
+TEST(Faults, TooLittleMemoryForTheTermIsOneLineAndStatusOne)
+{
+    SKIP_UNDER_SANITIZERS();
+    ProgramIo io;
+    io.address_space_bytes = 400UL << 20;
+    const ProgramRun run = run_program("1000000000\n0\n", io);
+    EXPECT_EQ(exit_status(run), 1);
+    EXPECT_EQ(run.err, "sarvolt: not enough memory for the term at position 1000000000\n");
+    EXPECT_EQ(run.out, prompt); // what was written stays written
+}
+
+// Room for the term's own numbers, if not for a thread a CPU: the workers
+// that can start do the work, and the term is exact.
+TEST(Faults, ALimitWithRoomForTheTermStillGivesTheExactTerm)
+{
+    SKIP_UNDER_SANITIZERS();
+    ProgramIo io;
+    io.address_space_bytes = 120UL << 20;
+    const ProgramRun run = run_program("10000000\n0\n", io);
+    EXPECT_EQ(exit_status(run), 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, prompt + result_line("10000000", reference_term(10000000)) + prompt);
+}
+
 TEST(Faults, UnwritableOutputIsReportedAsFailure)
 {
     ProgramIo io;

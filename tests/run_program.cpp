@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
             reopen(STDOUT_FILENO, io.output_path, O_WRONLY);
         }
         place(err[1], STDERR_FILENO);
+        if (io.address_space_bytes != 0) {
+            const rlimit limit{io.address_space_bytes, io.address_space_bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
         signal(SIGPIPE, SIG_DFL);
         execl(SARVOLT_PATH, "sarvolt", static_cast<char*>(nullptr));
         _exit(127);

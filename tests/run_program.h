@@ -12,8 +12,9 @@ struct ProgramRun {
 // What the child's standard input and output are.
 struct ProgramIo {
     enum class Input { pipe, closed, path } input = Input::pipe;
-    std::string input_path;  // with Input::path
-    std::string output_path; // empty: a pipe, read into ProgramRun::out
+    std::string input_path;                // with Input::path
+    std::string output_path;               // empty: a pipe, read into ProgramRun::out
+    unsigned long address_space_bytes = 0; // RLIMIT_AS in the child; 0: none
 };
 
 // Starts the program in a new session, feeds `input` through a pipe (closed

@@ -476,4 +476,84 @@ INSTANTIATE_TEST_SUITE_P(Hangup, TerminalHangup, testing::Values(false, true),
                              return info.param ? std::string("HupIgnored") : std::string("HupDefault");
                          });
 
+// A position whose term takes a few seconds on two CPUs, so the progress
+// line (shown after half a second) is seen on any machine.
+constexpr int long_position = 200000000;
+
+class TerminalProgress : public Terminal {
+protected:
+    bool progress_shown() const
+    {
+        const std::vector<std::string> screen_rows = rows();
+        return std::any_of(screen_rows.begin(), screen_rows.end(), [](const std::string& row) {
+            return row.find("Calculando: ") != std::string::npos;
+        });
+    }
+
+    bool paused_within(std::chrono::milliseconds limit) const
+    {
+        return eventually([&] { return tty_settings().find("-icanon") != std::string::npos; }, limit);
+    }
+
+    std::string cursor() const { return tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}); }
+};
+
+// With output to a file the screen holds only what was typed: the line is
+// drawn on the row after it and erased, the cursor back at that row's start.
+TEST_F(TerminalProgress, ShowsDuringALongTermAndIsGoneWhenThePauseStarts)
+{
+    start("> output");
+    type(std::to_string(long_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return rows().size() > 1 && rows()[1].rfind("Calculando: ", 0) == 0; }, 60s))
+        << screen();
+    ASSERT_TRUE(paused_within(300s));
+    const std::vector<std::string> screen_rows = rows();
+    ASSERT_EQ(screen_rows.size(), 24U);
+    EXPECT_EQ(screen_rows[0], std::to_string(long_position));
+    for (std::size_t row = 1; row < screen_rows.size(); ++row) {
+        EXPECT_EQ(screen_rows[row], "") << "row " << row;
+    }
+    EXPECT_EQ(cursor(), "0,1\n");
+    press("x");
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    const std::string output = read_file(dir_ / "output");
+    const std::string result_start = prompt + result_line(std::to_string(long_position), "");
+    EXPECT_EQ(output.substr(0, result_start.size()), result_start);
+    EXPECT_EQ(output.find("Calculando"), std::string::npos);
+    EXPECT_TRUE(settings_kept());
+}
+
+TEST_F(TerminalProgress, WritesNothingWhenStandardErrorIsAFile)
+{
+    start("> output 2> errors");
+    type(std::to_string(long_position) + "\n");
+    bool seen = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            seen = seen || progress_shown();
+            return tty_settings().find("-icanon") != std::string::npos;
+        },
+        300s));
+    EXPECT_FALSE(seen) << screen();
+    press("x");
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(read_file(dir_ / "errors"), "");
+}
+
+// The signal's handler erases the line before the signal ends the program:
+// the shell's next prompt starts on a clean line.
+TEST_F(TerminalProgress, InterruptDuringTheWorkEndsAtOnceWithTheLineErased)
+{
+    start("> output");
+    type(std::to_string(long_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    signal_program(SIGINT);
+    EXPECT_EQ(status(), "130");
+    EXPECT_FALSE(progress_shown()) << screen();
+    EXPECT_EQ(rows().size() > 1 ? rows()[1] : "", "");
+    EXPECT_TRUE(settings_kept());
+}
+
 } // namespace
