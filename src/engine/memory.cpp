@@ -1,6 +1,5 @@
 #include "engine/memory.h"
 
-#include <flint/flint.h>
 #include <gmp.h>
 
 #include <cstdint>
@@ -28,42 +27,22 @@ void (*report_exhaustion)() = nullptr;
 void* checked(void* memory)
 {
     if (memory == nullptr) {
+        if (report_exhaustion == nullptr) {
+            std::abort(); // no report installed: as the libraries themselves would
+        }
         report_exhaustion();
     }
     return memory;
 }
 
-// malloc(0) may give null; the libraries never ask for 0 bytes, but that must
-// not read as running out.
-void* allocate(std::size_t size)
-{
-    return checked(std::malloc(size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-void* reallocate(void* memory, std::size_t size)
-{
-    return checked(std::realloc(memory, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
 void* gmp_reallocate(void* memory, std::size_t /*old_size*/, std::size_t size)
 {
-    return reallocate(memory, size);
+    return guarded_realloc(memory, size);
 }
 
 void gmp_free(void* memory, std::size_t /*size*/)
 {
-    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-void* flint_allocate_zeroed(std::size_t count, std::size_t size)
-{
-    return checked(
-        std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-void flint_free_memory(void* memory)
-{
-    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+    guarded_free(memory);
 }
 
 void new_failed()
@@ -72,6 +51,29 @@ void new_failed()
 }
 
 } // namespace
+
+// malloc(0) may give null; the libraries never ask for 0 bytes, but that must
+// not read as running out.
+void* guarded_malloc(std::size_t size)
+{
+    return checked(std::malloc(size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void* guarded_calloc(std::size_t count, std::size_t size)
+{
+    return checked(
+        std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void* guarded_realloc(void* memory, std::size_t size)
+{
+    return checked(std::realloc(memory, size == 0 ? 1 : size)); // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void guarded_free(void* memory)
+{
+    std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+}
 
 void guard_memory(void (*report)())
 {
@@ -85,8 +87,7 @@ void guard_memory(void (*report)())
         mallopt(M_ARENA_MAX, 1);
     }
     report_exhaustion = report;
-    mp_set_memory_functions(allocate, gmp_reallocate, gmp_free);
-    __flint_set_memory_functions(allocate, flint_allocate_zeroed, reallocate, flint_free_memory);
+    mp_set_memory_functions(guarded_malloc, gmp_reallocate, gmp_free);
     std::set_new_handler(new_failed);
 }
 

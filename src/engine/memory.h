@@ -16,3 +16,9 @@ void guard_memory(void (*report)());
 // (ulimit -v), as many as keep all thread stacks within a quarter of it, so
 // the rest is left to the numbers; otherwise no bound (SIZE_MAX).
 std::size_t threads_within_address_limit();
+
+// The same allocation functions, for a library loaded later (FLINT).
+void* guarded_malloc(std::size_t size);
+void* guarded_calloc(std::size_t count, std::size_t size);
+void* guarded_realloc(void* memory, std::size_t size);
+void guarded_free(void* memory);

@@ -2,11 +2,9 @@
 
 #include "engine/multiply.h"
 
+#include "engine/flint.h"
 #include "engine/memory.h"
 #include "engine/thread_pool.h"
-
-#include <flint/fft.h>
-#include <flint/flint.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,10 +46,14 @@ int startable_threads(int wanted)
 // threads that can be started. Ours are started first, and take their share.
 void start_flint()
 {
+    const Flint* library = flint();
+    if (library == nullptr) {
+        return;
+    }
     const std::size_t room = threads_within_address_limit() / 2;
     flint_workers = startable_threads(static_cast<int>(std::min<std::size_t>(usable_cpus() - 1, room)));
     if (flint_workers > 0) {
-        flint_set_num_threads(flint_workers + 1);
+        library->set_num_threads(flint_workers + 1);
     }
 }
 
@@ -67,14 +69,15 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
 
     mpz_class product;
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), a_limbs + b_limbs);
-    const int budget = flint_get_num_threads() - 1;
-    _flint_set_num_workers(std::min(static_cast<int>(threads) - 1, flint_workers));
+    const Flint& library = *flint();
+    const int budget = library.get_num_threads() - 1;
+    library.set_num_workers(std::min(static_cast<int>(threads) - 1, flint_workers));
     if (a_limbs >= b_limbs) {
-        flint_mpn_mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
+        library.mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
     } else {
-        flint_mpn_mul_fft_main(out, b_data, b_limbs, a_data, a_limbs);
+        library.mul_fft_main(out, b_data, b_limbs, a_data, a_limbs);
     }
-    _flint_set_num_workers(budget);
+    library.set_num_workers(budget);
     mpz_limbs_finish(product.get_mpz_t(), negative ? -(a_limbs + b_limbs) : a_limbs + b_limbs);
     r = std::move(product);
 }

@@ -1,0 +1,20 @@
+// FLINT, loaded the first time a multiplication needs it. Linked in, it and
+// the libraries it needs (NTL, MPFR, gf2x) would be loaded into every run:
+// 2 ms, which doubled the time of a small position (4.7 ms against 2.6 ms
+// for position 10).
+#pragma once
+
+#include <flint/fft.h>
+#include <flint/flint.h>
+
+struct Flint {
+    decltype(&flint_mpn_mul_fft_main) mul_fft_main;
+    decltype(&flint_set_num_threads) set_num_threads;
+    decltype(&flint_get_num_threads) get_num_threads;
+    decltype(&_flint_set_num_workers) set_num_workers;
+};
+
+// FLINT's functions, or null when it cannot be loaded (multiplication then
+// stays with GMP, on one thread). The first call loads it and gives it the
+// allocation functions of engine/memory.h. Safe from any thread.
+const Flint* flint();
