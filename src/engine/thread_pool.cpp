@@ -45,7 +45,7 @@ struct Pool {
 
     // Runs the queued task at `at`. The caller holds `held`; it is released
     // while the task runs.
-    void run_one(std::unique_lock<std::mutex>& held, std::deque<Queued>::iterator at)
+    void run_one(std::unique_lock<std::mutex>& held, const std::deque<Queued>::iterator& at)
     {
         TaskGroup* const group = at->group;
         {
