@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -83,10 +84,11 @@ int main()
         }
         // The powers of ten for the digits are made while the term is computed.
         DecimalPlan plan(fibo_digits(pos), threads);
-        const mpz_class resp = Fibo(pos);
+        mpz_class resp = Fibo(pos);
         // operator<< on mpz_class would convert on one thread and copy the
-        // digits twice more, which shows in time and memory at large positions.
-        const DecimalText digits = to_decimal(resp, plan);
+        // digits twice more, which shows in time and memory at large
+        // positions; the term itself is given up to the conversion.
+        const DecimalText digits = to_decimal(std::move(resp), plan);
         if (progress) {
             progress->finish(); // gone before the result is written
         }

@@ -225,15 +225,15 @@ void write_piece(const mpz_class& y, std::size_t width, char* out)
     std::memcpy(out + width - length, text.get(), length);
 }
 
-void convert(Conversion& c, const mpz_class& node, std::size_t level, char* out, unsigned threads)
+// Takes the node by value: each split frees what it has split, the root
+// included, so no level outlives its use.
+void convert(Conversion& c, mpz_class node, std::size_t level, char* out, unsigned threads)
 {
-    const mpz_class* y = &node;
-    mpz_class low;
     for (; level > 0; --level) {
         Level& by = c.levels[level - 1];
         mpz_class high;
-        mpz_class rest;
-        divide(high, rest, *y, by, threads);
+        mpz_class low;
+        divide(high, low, node, by, threads);
         add_work(parallel_work(split_work(by.half_digits), threads, c.threads));
         if (--by.users == 0) {
             by.power = 0;
@@ -241,14 +241,13 @@ void convert(Conversion& c, const mpz_class& node, std::size_t level, char* out,
         }
         const unsigned high_threads = std::max(1U, threads / 2);
         threads -= threads / 2;
-        c.tasks.run([&c, high = std::move(high), level, out, high_threads] {
-            convert(c, high, level - 1, out, high_threads);
+        c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
+            convert(c, std::move(high), level - 1, out, high_threads);
         });
-        low = std::move(rest);
-        y = &low;
+        node = std::move(low);
         out += by.half_digits;
     }
-    write_piece(*y, c.piece_digits, out);
+    write_piece(node, c.piece_digits, out);
     add_work(parallel_work(gmp_decimal_work(power_limbs(c.piece_digits)), threads, c.threads));
 }
 
@@ -330,7 +329,7 @@ DecimalPlan::~DecimalPlan()
     }
 }
 
-DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
+DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 {
     const unsigned threads = plan.threads_;
     if (threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
@@ -348,14 +347,14 @@ DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
     const std::size_t bound = mpz_sizeinbase(x.get_mpz_t(), 10);
     if (!plan.conversion_ || plan.conversion_->width() < bound) {
         DecimalPlan own(bound, threads);
-        return to_decimal(x, own);
+        return to_decimal(std::move(x), own);
     }
     Conversion& c = *plan.conversion_;
     c.making.wait();
 
     const std::size_t width = c.width();
     auto storage = std::make_unique_for_overwrite<char[]>(width);
-    convert(c, x, c.levels.size(), storage.get(), threads);
+    convert(c, std::move(x), c.levels.size(), storage.get(), threads);
     c.tasks.wait();
     std::size_t start = 0;
     while (start + 1 < width && storage[start] == '0') {
@@ -364,6 +363,14 @@ DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
     const std::string_view digits(storage.get() + start, width - start);
     plan.conversion_.reset(); // used up
     return {std::move(storage), digits};
+}
+
+DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
+{
+    if (plan.threads_ < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
+        return gmp_decimal(x);
+    }
+    return to_decimal(mpz_class(x), plan);
 }
 
 DecimalText to_decimal(const mpz_class& x, unsigned threads)

@@ -47,7 +47,12 @@ public:
     ~DecimalPlan(); // waits for the background work
 
 private:
+    friend DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
     friend DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);
+
+    // The same, taking x over: its memory goes as soon as the first split has
+    // read it, which lowers the peak at large sizes by x's own size.
+    DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
     unsigned threads_;
     std::unique_ptr<Conversion> conversion_; // null: GMP converts alone
 };
@@ -62,6 +67,10 @@ DecimalText to_decimal(const mpz_class& x, unsigned threads);
 // used up by one conversion. An x with more digits than the plan was made for
 // is still converted exactly, with a plan of its own.
 DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);
+
+// The same, taking x over: its memory goes as soon as the first split has
+// read it, which lowers the peak at large sizes by x's own size.
+DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
 
 // What DecimalPlan(digits, threads) and the conversion of a number of that
 // many digits cost, in the units of engine/work.h; they add about this much

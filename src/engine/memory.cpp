@@ -1,5 +1,7 @@
 #include "engine/memory.h"
 
+#include "engine/thread_pool.h"
+
 #include <gmp.h>
 
 #include <cstdint>
@@ -18,6 +20,14 @@ namespace {
 // around a 21 MB term. Under an address-space limit that is room taken from
 // the numbers, so then all threads share one arena.
 constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
+
+// With several threads, freed blocks from this size up go back to the system
+// at once. glibc's own threshold rises with the blocks freed, up to 32 MB,
+// and then keeps freed numbers in its heaps: at position 2147483647 on 15
+// CPUs, a peak of 2.50 GB with it, 2.29 GB with 4 MB, in the same time. On
+// one CPU it costs time (1.10 of the reference's at 5x10^7 against 1.02),
+// and the peak there is the reference's anyway.
+constexpr int returned_block_bytes = 4 << 20;
 constexpr std::size_t stack_share_of_limit = 4; // stacks take at most a quarter
 
 // An allocation hook takes no context, so the report is kept where it can be
@@ -82,6 +92,9 @@ void guard_memory(void (*report)())
         pthread_attr_setstacksize(&small_stacks, thread_stack_bytes);
         pthread_setattr_default_np(&small_stacks);
         pthread_attr_destroy(&small_stacks);
+    }
+    if (usable_cpus() > 1) {
+        mallopt(M_MMAP_THRESHOLD, returned_block_bytes);
     }
     if (threads_within_address_limit() != SIZE_MAX) {
         mallopt(M_ARENA_MAX, 1);
