@@ -3,6 +3,7 @@
 // thresholds of src/engine/fibo.h and src/engine/decimal.h.
 // Usage: engine [N ...]   (positions; default 1e5 1e6 1e7 5e7)
 
+#include "best_time.h"
 #include "engine/decimal.h"
 #include "engine/fibo.h"
 #include "engine/thread_pool.h"
@@ -10,28 +11,11 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace {
-
-double best_seconds(const std::function<void()>& work, int runs)
-{
-    double best = 1e30;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

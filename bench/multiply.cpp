@@ -3,6 +3,7 @@
 // of sizes, GMP's mpz_mul against FLINT's FFT on 2 threads and on every
 // usable CPU. Prints the best of a few runs of each.
 
+#include "best_time.h"
 #include "engine/thread_pool.h"
 
 #include <flint/fft.h>
@@ -10,28 +11,12 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 
-namespace {
-
-double best_seconds(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
-} // namespace
-
 int main()
 {
+    const int runs = 5;
     const unsigned cpus = usable_cpus();
     gmp_randclass random(gmp_randinit_default);
     std::printf("%10s %10s %10s %10s %10s %10s   (squaring, ms; %u CPUs)\n", "limbs", "GMP", "2 threads", "4",
@@ -39,7 +24,7 @@ int main()
     for (const long limbs : {10000L, 20000L, 35000L, 50000L, 100000L, 200000L, 500000L, 1000000L, 4000000L}) {
         const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
         mpz_class r;
-        const double gmp = best_seconds([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); });
+        const double gmp = best_seconds([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); }, runs);
         const auto flint = [&] {
             mp_ptr out = mpz_limbs_write(r.get_mpz_t(), 2 * limbs);
             flint_mpn_mul_fft_main(out, mpz_limbs_read(x.get_mpz_t()), limbs, mpz_limbs_read(x.get_mpz_t()),
@@ -49,7 +34,7 @@ int main()
         std::printf("%10ld %10.2f", limbs, gmp * 1e3);
         for (const unsigned threads : {2U, 4U, 8U, cpus}) {
             flint_set_num_threads(static_cast<int>(std::min(threads, cpus)));
-            std::printf(" %10.2f", best_seconds(flint) * 1e3);
+            std::printf(" %10.2f", best_seconds(flint, runs) * 1e3);
         }
         std::printf("\n");
     }
