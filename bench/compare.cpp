@@ -53,19 +53,19 @@ struct Row {
 };
 
 // The CPUs of a row: "all" is this process's own affinity mask.
-std::optional<cpu_set_t> cpu_set_of(const std::string& spec)
+std::optional<cpu_set_t> cpu_set_of(const std::string& cpus)
 {
     cpu_set_t set;
-    if (spec == "all") {
+    if (cpus == "all") {
         if (sched_getaffinity(0, sizeof set, &set) != 0) {
             return std::nullopt;
         }
         return set;
     }
     CPU_ZERO(&set);
-    const std::size_t dash = spec.find('-');
-    const int first = std::atoi(spec.substr(0, dash).c_str());
-    const int last = dash == std::string::npos ? first : std::atoi(spec.substr(dash + 1).c_str());
+    const std::size_t dash = cpus.find('-');
+    const int first = std::atoi(cpus.substr(0, dash).c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(cpus.substr(dash + 1).c_str());
     for (int cpu = first; cpu <= last; ++cpu) {
         CPU_SET(cpu, &set);
     }

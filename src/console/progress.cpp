@@ -30,12 +30,17 @@ constexpr std::array<int, 4> ending_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 std::array<struct sigaction, ending_signals.size()> previous{};
 std::array<bool, ending_signals.size()> caught{};
 
+void write_erase()
+{
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, erase_text.data(), erase_length);
+}
+
 // Erases even when no line is shown yet: the terminal's echo of ^C goes too,
 // and the shell's prompt starts on a clean line.
 extern "C" void erase_and_end(int signal_number)
 {
     shown = false;
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, erase_text.data(), erase_length);
+    write_erase();
     for (std::size_t i = 0; i < ending_signals.size(); ++i) {
         if (ending_signals[i] == signal_number) {
             sigaction(signal_number, &previous[i], nullptr);
@@ -89,7 +94,7 @@ std::string progress_text(double share, double seconds)
 void erase_progress_line()
 {
     if (shown.exchange(false)) {
-        [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, erase_text.data(), erase_length);
+        write_erase();
     }
 }
 

@@ -309,6 +309,11 @@ bool converted_by_gmp_alone(std::size_t digits, unsigned threads)
     return threads < 2 || most_limbs < static_cast<std::size_t>(parallel_decimal_threshold_limbs);
 }
 
+bool converted_by_gmp_alone(const mpz_class& x, unsigned threads)
+{
+    return threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs;
+}
+
 } // namespace
 
 DecimalPlan::DecimalPlan(std::size_t digits, unsigned threads) : threads_(threads)
@@ -332,7 +337,7 @@ DecimalPlan::~DecimalPlan()
 DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 {
     const unsigned threads = plan.threads_;
-    if (threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
+    if (converted_by_gmp_alone(x, threads)) {
         return gmp_decimal(x);
     }
     if (mpz_sgn(x.get_mpz_t()) < 0) {
@@ -367,7 +372,7 @@ DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 
 DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan)
 {
-    if (plan.threads_ < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs) {
+    if (converted_by_gmp_alone(x, plan.threads_)) {
         return gmp_decimal(x);
     }
     return to_decimal(mpz_class(x), plan);
