@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -37,7 +39,8 @@ struct Level {
     std::size_t half_digits = 0;       // digits of each half
     mpz_class power;                   // 10^half_digits
     mp_bitcnt_t power_bits = 0;        // L: power < 2^L
-    mpz_class reciprocal;              // about 2^(2L + guard_bits) / power, or 0: GMP divides
+    mpz_class reciprocal;              // about 2^(L + k + guard_bits) / power, or 0: GMP divides
+    mp_bitcnt_t quotient_bits = 0;     // k: one step of the reciprocal gives quotients below 2^k
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
 };
 
@@ -68,6 +71,9 @@ constexpr double gmp_division_share = 2.3;
 constexpr double reciprocal_division_share = 1.85;
 constexpr double newton_share = 2.0;
 constexpr double squaring_share = 0.7;
+// Two steps of half the quotient: two multiplications of half the size and
+// two of half by whole, about 1.25 times the one step's.
+constexpr double two_step_division_share = 2.3;
 
 double power_limbs(std::size_t digits)
 {
@@ -84,17 +90,32 @@ double gmp_decimal_work(double limbs)
     return (2.2 + 0.5 * std::max(0.0, std::log2(limbs / 1000))) * multiply_work(limbs);
 }
 
-double split_work(std::size_t half_digits)
+// Whether the level of `half_digits`, the top one when `top`, divides in two
+// steps with a reciprocal of half the bits.
+bool divides_in_two_steps(std::size_t half_digits, bool top)
 {
-    const double share = divides_by_reciprocal(half_digits) ? reciprocal_division_share : gmp_division_share;
+    return top && divides_by_reciprocal(half_digits / 2);
+}
+
+double split_work(std::size_t half_digits, bool top)
+{
+    double share = gmp_division_share;
+    if (divides_in_two_steps(half_digits, top)) {
+        share = two_step_division_share;
+    } else if (divides_by_reciprocal(half_digits)) {
+        share = reciprocal_division_share;
+    }
     return share * multiply_work(power_limbs(half_digits));
 }
 
 // The power of level l (the square of the one below) and its reciprocal.
-double level_work(std::size_t l, std::size_t half_digits)
+double level_work(std::size_t l, std::size_t half_digits, bool top)
 {
-    double work = l > 0 ? squaring_share * multiply_work(power_limbs(half_digits / 2)) : 0;
-    if (divides_by_reciprocal(half_digits)) {
+    const double below = multiply_work(power_limbs(half_digits / 2));
+    double work = l > 0 ? squaring_share * below : 0;
+    if (divides_in_two_steps(half_digits, top)) {
+        work += squaring_share * below;
+    } else if (divides_by_reciprocal(half_digits)) {
         const bool from_below = l > 0 && divides_by_reciprocal(half_digits / 2);
         work += (from_below ? newton_share : gmp_division_share) * multiply_work(power_limbs(half_digits));
     }
@@ -146,6 +167,22 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     return y;
 }
 
+// About 2^(L+k+g) / P with k = L/2 rounded up: the square of the reciprocal
+// below, which has that many bits right, to within 4c+1 units if that one is
+// within c. It serves the top split only, in two steps of k quotient bits,
+// and spares the plan the Newton step of its largest level: at position
+// 2147483647 on 15 CPUs, the plan took 4.9 s instead of 8.3 s, and the split
+// 3.4 s instead of 1.5 s before its quotient could go.
+mpz_class half_reciprocal_from(const Level& below, Level& level, unsigned threads)
+{
+    const mp_bitcnt_t bits = level.power_bits;
+    level.quotient_bits = bits - bits / 2; // at most the bits right below
+    mpz_class y;
+    multiply(y, below.reciprocal, below.reciprocal, threads);
+    y >>= 4 * below.power_bits + guard_bits - bits - level.quotient_bits;
+    return y;
+}
+
 mpz_class reciprocal_by_division(const Level& level)
 {
     mpz_class whole;
@@ -180,38 +217,146 @@ void prepare(Conversion& c, unsigned threads)
             });
         }
         if (divides_by_reciprocal(level.half_digits)) {
-            level.reciprocal = l > 0 && c.levels[l - 1].reciprocal != 0
-                                   ? reciprocal_from(c.levels[l - 1], level, threads - threads / 2)
-                                   : reciprocal_by_division(level);
+            const unsigned share = threads - threads / 2;
+            level.quotient_bits = level.power_bits;
+            if (l == 0 || c.levels[l - 1].reciprocal == 0) {
+                level.reciprocal = reciprocal_by_division(level);
+            } else if (divides_in_two_steps(level.half_digits, l + 1 == count)) {
+                level.reciprocal = half_reciprocal_from(c.levels[l - 1], level, share);
+            } else {
+                level.reciprocal = reciprocal_from(c.levels[l - 1], level, share);
+            }
         }
         next_power.wait();
-        add_work(parallel_work(level_work(l, level.half_digits), threads, threads));
+        add_work(parallel_work(level_work(l, level.half_digits, l + 1 == count), threads, threads));
     }
 }
 
-// high = y / power and low = y % power, for 0 <= y < power^2. The estimate
-// from the reciprocal may be off by a few either way; the corrections make
-// the result exact whatever the reciprocal's error.
-void divide(mpz_class& high, mpz_class& low, const mpz_class& y, const Level& by, unsigned threads)
+// Whether t / 2^point is at least 2^-32 away from the nearest integer: its
+// 32 bits below the point are neither all zeros nor all ones.
+bool far_from_integer(const mpz_class& t, mp_bitcnt_t point)
 {
+    const mp_bitcnt_t low = point - 32;
+    const auto limb = static_cast<mp_size_t>(low / GMP_NUMB_BITS);
+    const unsigned shift = low % GMP_NUMB_BITS;
+    const mp_size_t size = mpz_size(t.get_mpz_t());
+    const mp_srcptr limbs = mpz_limbs_read(t.get_mpz_t());
+    const mp_limb_t first = limb < size ? limbs[limb] : 0;
+    const mp_limb_t second = limb + 1 < size ? limbs[limb + 1] : 0;
+    const mp_limb_t window = (first >> shift) | (shift == 0 ? 0 : second << (GMP_NUMB_BITS - shift));
+    const mp_limb_t fraction = window & 0xFFFFFFFFU;
+    return fraction != 0 && fraction != 0xFFFFFFFFU;
+}
+
+// q = y / P from the reciprocal, for 0 <= y < P 2^k. True when q is surely
+// exact: with L = bits of P and c = the reciprocal's error in units,
+//   |top R / 2^(k+2g) - y/P| < 2^(L-g) / P + c 2^-g <= (2 + c) 2^-g,
+// a few times 2^-64 against the 2^-32 that far_from_integer asks of its
+// fraction. Otherwise q may be a few units off either way.
+bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
+{
+    const mpz_class top = y >> (by.power_bits - guard_bits);
+    multiply(q, top, by.reciprocal, threads);
+    const mp_bitcnt_t point = by.quotient_bits + 2 * guard_bits;
+    const bool exact = far_from_integer(q, point);
+    q >>= point;
+    return exact;
+}
+
+// r = y - q P.
+void remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
+{
+    multiply(r, q, by.power, threads);
+    mpz_sub(r.get_mpz_t(), y.get_mpz_t(), r.get_mpz_t());
+}
+
+bool in_range(const mpz_class& r, const Level& by)
+{
+    return mpz_sgn(r.get_mpz_t()) >= 0 && r < by.power;
+}
+
+// r = y - q P, with q corrected until 0 <= r < P.
+void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, unsigned threads)
+{
+    remainder(r, q, y, by, threads);
+    while (mpz_sgn(r.get_mpz_t()) < 0) {
+        r += by.power;
+        --q;
+    }
+    while (r >= by.power) {
+        r -= by.power;
+        ++q;
+    }
+}
+
+// A quotient given away as exact that was not: the reciprocal's error went
+// past its proven bound, and the digits would be wrong.
+[[noreturn]] void inexact_quotient()
+{
+    std::fputs("decimal conversion: a quotient taken as exact was not\n", stderr);
+    std::abort();
+}
+
+using Node = std::shared_ptr<const mpz_class>;
+
+// Splits 0 <= y < power^2 by the level's power: gives the quotient to
+// give_high as soon as it is known, and returns the remainder. Once the
+// estimate from the reciprocal is surely exact, the quotient goes before
+// the remainder is computed, so the high half's work overlaps it; otherwise
+// the corrections make it exact first, whatever the reciprocal's error.
+// `threads` serve until the quotient goes, `rest` after.
+template <class GiveHigh>
+mpz_class divide(const mpz_class& y, const Level& by, unsigned threads, unsigned rest, GiveHigh give_high)
+{
+    mpz_class low;
+    auto high = std::make_shared<mpz_class>();
     if (by.reciprocal == 0) {
-        mpz_tdiv_qr(high.get_mpz_t(), low.get_mpz_t(), y.get_mpz_t(), by.power.get_mpz_t());
-        return;
+        mpz_tdiv_qr(high->get_mpz_t(), low.get_mpz_t(), y.get_mpz_t(), by.power.get_mpz_t());
+        give_high(std::move(high));
+        return low;
     }
-    const mp_bitcnt_t bits = by.power_bits;
-    const mpz_class top = y >> (bits - guard_bits);
-    multiply(high, top, by.reciprocal, threads);
-    high >>= bits + 2 * guard_bits;
-    multiply(low, high, by.power, threads);
-    mpz_sub(low.get_mpz_t(), y.get_mpz_t(), low.get_mpz_t());
-    while (mpz_sgn(low.get_mpz_t()) < 0) {
-        low += by.power;
-        --high;
+    if (by.quotient_bits >= by.power_bits) {
+        if (estimate_quotient(*high, y, by, threads)) {
+            give_high(high); // shared: read on both sides
+            remainder(low, *high, y, by, rest);
+            if (!in_range(low, by)) {
+                inexact_quotient();
+            }
+        } else {
+            correct(*high, low, y, by, threads);
+            give_high(std::move(high));
+        }
+        return low;
     }
-    while (low >= by.power) {
-        low -= by.power;
-        ++high;
+    // k quotient bits at a time: the top ones from y / 2^k, then the rest.
+    const mp_bitcnt_t k = by.quotient_bits;
+    mpz_class upper = y >> k;
+    mpz_class upper_quotient;
+    estimate_quotient(upper_quotient, upper, by, threads);
+    mpz_class part;
+    correct(upper_quotient, part, upper, by, threads);
+    upper = 0;
+    part <<= k;
+    mpz_class below_k;
+    mpz_tdiv_r_2exp(below_k.get_mpz_t(), y.get_mpz_t(), k);
+    part += below_k;
+    below_k = 0;
+    upper_quotient <<= k;
+    mpz_class lower_quotient;
+    if (estimate_quotient(lower_quotient, part, by, threads)) {
+        *high = upper_quotient + lower_quotient;
+        upper_quotient = 0;
+        give_high(std::move(high));
+        remainder(low, lower_quotient, part, by, rest);
+        if (!in_range(low, by)) {
+            inexact_quotient();
+        }
+    } else {
+        correct(lower_quotient, low, part, by, threads);
+        *high = upper_quotient + lower_quotient;
+        give_high(std::move(high));
     }
+    return low;
 }
 
 // Exactly `width` digits of 0 <= y < 10^width at out, zero-padded.
@@ -225,29 +370,29 @@ void write_piece(const mpz_class& y, std::size_t width, char* out)
     std::memcpy(out + width - length, text.get(), length);
 }
 
-// Takes the node by value: each split frees what it has split, the root
-// included, so no level outlives its use.
-void convert(Conversion& c, mpz_class node, std::size_t level, char* out, unsigned threads)
+// Each split lets go of what it has split, the root included, so no level
+// outlives its use.
+void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned threads)
 {
     for (; level > 0; --level) {
         Level& by = c.levels[level - 1];
-        mpz_class high;
-        mpz_class low;
-        divide(high, low, node, by, threads);
-        add_work(parallel_work(split_work(by.half_digits), threads, c.threads));
+        const unsigned high_threads = std::max(1U, threads / 2);
+        const unsigned low_threads = threads - threads / 2;
+        mpz_class low = divide(*node, by, threads, low_threads, [&c, level, out, high_threads](Node high) {
+            c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
+                convert(c, std::move(high), level - 1, out, high_threads);
+            });
+        });
+        add_work(parallel_work(split_work(by.half_digits, level == c.levels.size()), threads, c.threads));
         if (--by.users == 0) {
             by.power = 0;
             by.reciprocal = 0;
         }
-        const unsigned high_threads = std::max(1U, threads / 2);
-        threads -= threads / 2;
-        c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
-            convert(c, std::move(high), level - 1, out, high_threads);
-        });
-        node = std::move(low);
+        threads = low_threads;
+        node = std::make_shared<const mpz_class>(std::move(low));
         out += by.half_digits;
     }
-    write_piece(node, c.piece_digits, out);
+    write_piece(*node, c.piece_digits, out);
     add_work(parallel_work(gmp_decimal_work(power_limbs(c.piece_digits)), threads, c.threads));
 }
 
@@ -284,7 +429,7 @@ std::size_t piece_digits_for(std::size_t digits, std::size_t levels)
 
 // The work of a node of `level` and all below it, with `budget` threads,
 // as convert does it; memoized, for the budgets repeat.
-double node_work(std::size_t level, unsigned budget, std::size_t piece_digits, unsigned threads,
+double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece_digits, unsigned threads,
                  std::map<std::pair<std::size_t, unsigned>, double>& known)
 {
     if (level == 0) {
@@ -294,9 +439,9 @@ double node_work(std::size_t level, unsigned budget, std::size_t piece_digits, u
     if (const auto found = known.find(key); found != known.end()) {
         return found->second;
     }
-    const double work = parallel_work(split_work(piece_digits << (level - 1)), budget, threads) +
-                        node_work(level - 1, std::max(1U, budget / 2), piece_digits, threads, known) +
-                        node_work(level - 1, budget - budget / 2, piece_digits, threads, known);
+    const double work = parallel_work(split_work(piece_digits << (level - 1), top), budget, threads) +
+                        node_work(level - 1, false, std::max(1U, budget / 2), piece_digits, threads, known) +
+                        node_work(level - 1, false, budget - budget / 2, piece_digits, threads, known);
     known.emplace(key, work);
     return work;
 }
@@ -359,7 +504,7 @@ DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 
     const std::size_t width = c.width();
     auto storage = std::make_unique_for_overwrite<char[]>(width);
-    convert(c, std::move(x), c.levels.size(), storage.get(), threads);
+    convert(c, std::make_shared<const mpz_class>(std::move(x)), c.levels.size(), storage.get(), threads);
     c.tasks.wait();
     std::size_t start = 0;
     while (start + 1 < width && storage[start] == '0') {
@@ -393,8 +538,8 @@ double decimal_work(std::size_t digits, unsigned threads)
     const std::size_t piece_digits = piece_digits_for(digits, levels);
     double work = 0;
     for (std::size_t l = 0; l < levels; ++l) {
-        work += parallel_work(level_work(l, piece_digits << l), threads, threads);
+        work += parallel_work(level_work(l, piece_digits << l, l + 1 == levels), threads, threads);
     }
     std::map<std::pair<std::size_t, unsigned>, double> known;
-    return work + node_work(levels, threads, piece_digits, threads, known);
+    return work + node_work(levels, true, threads, piece_digits, threads, known);
 }
