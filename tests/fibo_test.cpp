@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +57,24 @@ TEST(Fibo, MatchesTheLibraryAroundEveryThreshold)
                 ASSERT_EQ(Fibo(p), reference(p)) << "position " << p;
             }
         }
+    }
+}
+
+// Both are known before the term: too small a count would overflow the
+// conversion's buffer, and the memory limit is set from the limbs.
+TEST(Fibo, CountsOfDigitsAndLimbsAreAtMostOneAbove)
+{
+    std::vector<std::int32_t> positions = {1, 2, 3, 4, 5, 6, 7, 45, 46, 47, 93, 94};
+    for (std::int32_t position = 100; position < 2000000; position = position * 3 + 1) {
+        positions.push_back(position);
+    }
+    for (const std::int32_t position : positions) {
+        const mpz_class term = reference(position);
+        const std::string text = term.get_str();
+        EXPECT_GE(fibo_digits(position), text.size()) << "position " << position;
+        EXPECT_LE(fibo_digits(position), text.size() + 1) << "position " << position;
+        EXPECT_GE(fibo_limbs(position), mpz_size(term.get_mpz_t())) << "position " << position;
+        EXPECT_LE(fibo_limbs(position), mpz_size(term.get_mpz_t()) + 1) << "position " << position;
     }
 }
 

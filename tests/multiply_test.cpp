@@ -6,7 +6,10 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,5 +53,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Sizes>& info) {
         return std::to_string(info.param.a_limbs) + "_by_" + std::to_string(info.param.b_limbs);
     });
+
+// Under a limit that no product fits, products on several threads take
+// turns: each one alone still runs, and none waits forever.
+TEST(MultiplyScratch, ProductsOverTheLimitTakeTurns)
+{
+    limit_multiply_scratch(1);
+    gmp_randclass random(gmp_randinit_default);
+    const long limbs = 2 * four_thread_multiply_limbs;
+    std::vector<mpz_class> factors;
+    for (int i = 0; i < 4; ++i) {
+        factors.push_back(random.get_z_bits(limbs * GMP_NUMB_BITS));
+    }
+    std::vector<mpz_class> products(factors.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            threads.emplace_back([&, i] { multiply(products[i], factors[i], factors[(i + 1) % 4], 4); });
+        }
+    }
+    limit_multiply_scratch(SIZE_MAX);
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        EXPECT_EQ(products[i], factors[i] * factors[(i + 1) % 4]) << "product " << i;
+    }
+}
 
 } // namespace

@@ -34,11 +34,12 @@ namespace {
 // one below it, stays a few units instead of growing level by level.
 constexpr mp_bitcnt_t guard_bits = 64;
 
-// Splits the nodes of the level above it.
+// Splits the nodes of the level above it. Products and divisions by the
+// power P = 10^h are by its odd part 5^h, a third smaller, and a shift.
 struct Level {
     std::size_t half_digits = 0;       // digits of each half
-    mpz_class power;                   // 10^half_digits
-    mp_bitcnt_t power_bits = 0;        // L: power < 2^L
+    mpz_class odd_power;               // 5^half_digits
+    mp_bitcnt_t power_bits = 0;        // L: P < 2^L
     mpz_class reciprocal;              // about 2^(L + k + guard_bits) / power, or 0: GMP divides
     mp_bitcnt_t quotient_bits = 0;     // k: one step of the reciprocal gives quotients below 2^k
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
@@ -129,7 +130,7 @@ mp_bitcnt_t bit_length(const mpz_class& x)
     return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
 }
 
-// About 2^(2L+g) / P for the level's P = below.power^2: the square of the
+// About 2^(2L+g) / P for the level's P, the square of the one below: the square of the
 // reciprocal below has half the bits right, one Newton step
 //   y += y (2^(2L+g) - P y) / 2^(2L+g)
 // makes them all right but a few units. Only the top half of y and of the
@@ -142,19 +143,26 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     multiply(y, below.reciprocal, below.reciprocal, threads);
     y >>= 4 * below.power_bits + 2 * guard_bits - exponent;
 
-    mpz_class residue;
-    multiply(residue, level.power, y, threads);
+    // The residue is odd_residue 2^h, for P y = 5^h y 2^h.
+    const mp_bitcnt_t h = level.half_digits;
+    mpz_class odd_residue;
+    multiply(odd_residue, level.odd_power, y, threads);
     mpz_class whole;
-    mpz_setbit(whole.get_mpz_t(), exponent);
-    residue = whole - residue;
+    mpz_setbit(whole.get_mpz_t(), exponent - h);
+    odd_residue = whole - odd_residue;
 
     const mp_bitcnt_t kept = bits / 2 + 2 * guard_bits;
     const mp_bitcnt_t y_dropped = bit_length(y) > kept ? bit_length(y) - kept : 0;
-    const mp_bitcnt_t residue_dropped = bit_length(residue) > kept ? bit_length(residue) - kept : 0;
+    const mp_bitcnt_t residue_bits = bit_length(odd_residue) + h;
+    const mp_bitcnt_t residue_dropped = residue_bits > kept ? residue_bits - kept : 0;
     mpz_class y_top = y >> y_dropped;
     mpz_class residue_top;
-    mpz_tdiv_q_2exp(residue_top.get_mpz_t(), residue.get_mpz_t(), residue_dropped);
-    residue = 0;
+    if (residue_dropped >= h) {
+        mpz_tdiv_q_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), residue_dropped - h);
+    } else {
+        mpz_mul_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), h - residue_dropped);
+    }
+    odd_residue = 0;
     mpz_class correction;
     multiply(correction, y_top, residue_top, threads);
     const mp_bitcnt_t dropped = y_dropped + residue_dropped;
@@ -186,9 +194,10 @@ mpz_class half_reciprocal_from(const Level& below, Level& level, unsigned thread
 mpz_class reciprocal_by_division(const Level& level)
 {
     mpz_class whole;
-    mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits);
+    // 2^E / (5^h 2^h) rounds down as 2^(E-h) / 5^h does.
+    mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits - level.half_digits);
     mpz_class reciprocal;
-    mpz_tdiv_q(reciprocal.get_mpz_t(), whole.get_mpz_t(), level.power.get_mpz_t());
+    mpz_tdiv_q(reciprocal.get_mpz_t(), whole.get_mpz_t(), level.odd_power.get_mpz_t());
     return reciprocal;
 }
 
@@ -204,16 +213,17 @@ void prepare(Conversion& c, unsigned threads)
         level.half_digits = c.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
     }
-    mpz_ui_pow_ui(c.levels[0].power.get_mpz_t(), 10, c.piece_digits);
-    c.levels[0].power_bits = bit_length(c.levels[0].power);
+    mpz_ui_pow_ui(c.levels[0].odd_power.get_mpz_t(), 5, c.piece_digits);
+    c.levels[0].power_bits = bit_length(c.levels[0].odd_power) + c.piece_digits;
     for (std::size_t l = 0; l < count; ++l) {
         Level& level = c.levels[l];
         TaskGroup next_power;
         if (l + 1 < count) {
             next_power.run([&c, l, threads] {
                 Level& next = c.levels[l + 1];
-                multiply(next.power, c.levels[l].power, c.levels[l].power, std::max(1U, threads / 2));
-                next.power_bits = bit_length(next.power);
+                multiply(next.odd_power, c.levels[l].odd_power, c.levels[l].odd_power,
+                         std::max(1U, threads / 2));
+                next.power_bits = bit_length(next.odd_power) + next.half_digits;
             });
         }
         if (divides_by_reciprocal(level.half_digits)) {
@@ -266,25 +276,36 @@ bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsign
 // r = y - q P.
 void remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
-    multiply(r, q, by.power, threads);
+    multiply(r, q, by.odd_power, threads);
+    r <<= by.half_digits;
     mpz_sub(r.get_mpz_t(), y.get_mpz_t(), r.get_mpz_t());
 }
 
+// 0 <= r < P, which is r / 2^h < 5^h.
 bool in_range(const mpz_class& r, const Level& by)
 {
-    return mpz_sgn(r.get_mpz_t()) >= 0 && r < by.power;
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
+        return false;
+    }
+    mpz_class odd_part;
+    mpz_tdiv_q_2exp(odd_part.get_mpz_t(), r.get_mpz_t(), by.half_digits);
+    return odd_part < by.odd_power;
 }
 
 // r = y - q P, with q corrected until 0 <= r < P.
 void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, unsigned threads)
 {
     remainder(r, q, y, by, threads);
+    if (in_range(r, by)) {
+        return;
+    }
+    const mpz_class power = by.odd_power << by.half_digits;
     while (mpz_sgn(r.get_mpz_t()) < 0) {
-        r += by.power;
+        r += power;
         --q;
     }
-    while (r >= by.power) {
-        r -= by.power;
+    while (r >= power) {
+        r -= power;
         ++q;
     }
 }
@@ -299,20 +320,30 @@ void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, un
 
 using Node = std::shared_ptr<const mpz_class>;
 
-// Splits 0 <= y < power^2 by the level's power: gives the quotient to
-// give_high as soon as it is known, and returns the remainder. Once the
+// Splits the node 0 <= y < power^2 by the level's power: gives the quotient
+// to give_high as soon as it is known, and returns the remainder. Once the
 // estimate from the reciprocal is surely exact, the quotient goes before
 // the remainder is computed, so the high half's work overlaps it; otherwise
 // the corrections make it exact first, whatever the reciprocal's error.
-// `threads` serve until the quotient goes, `rest` after.
+// `threads` serve until the quotient goes, `rest` after. The node is let go
+// as soon as it has been read.
 template <class GiveHigh>
-mpz_class divide(const mpz_class& y, const Level& by, unsigned threads, unsigned rest, GiveHigh give_high)
+mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, GiveHigh give_high)
 {
+    const mpz_class& y = *node;
     mpz_class low;
     auto high = std::make_shared<mpz_class>();
     if (by.reciprocal == 0) {
-        mpz_tdiv_qr(high->get_mpz_t(), low.get_mpz_t(), y.get_mpz_t(), by.power.get_mpz_t());
+        // y = (y / 2^h) 2^h + y % 2^h, and the quotient by 10^h is that of
+        // y / 2^h by 5^h.
+        const mpz_class upper = y >> by.half_digits;
+        mpz_class below_h;
+        mpz_tdiv_r_2exp(below_h.get_mpz_t(), y.get_mpz_t(), by.half_digits);
+        node.reset();
+        mpz_tdiv_qr(high->get_mpz_t(), low.get_mpz_t(), upper.get_mpz_t(), by.odd_power.get_mpz_t());
         give_high(std::move(high));
+        low <<= by.half_digits;
+        low += below_h;
         return low;
     }
     if (by.quotient_bits >= by.power_bits) {
@@ -331,21 +362,25 @@ mpz_class divide(const mpz_class& y, const Level& by, unsigned threads, unsigned
     // k quotient bits at a time: the top ones from y / 2^k, then the rest.
     const mp_bitcnt_t k = by.quotient_bits;
     mpz_class upper = y >> k;
+    mpz_class part;
+    mpz_tdiv_r_2exp(part.get_mpz_t(), y.get_mpz_t(), k);
+    node.reset();
     mpz_class upper_quotient;
     estimate_quotient(upper_quotient, upper, by, threads);
-    mpz_class part;
-    correct(upper_quotient, part, upper, by, threads);
+    mpz_class upper_rest;
+    correct(upper_quotient, upper_rest, upper, by, threads);
     upper = 0;
-    part <<= k;
-    mpz_class below_k;
-    mpz_tdiv_r_2exp(below_k.get_mpz_t(), y.get_mpz_t(), k);
-    part += below_k;
-    below_k = 0;
-    upper_quotient <<= k;
+    upper_rest <<= k;
+    part += upper_rest;
+    upper_rest = 0;
+    const auto join = [&](const mpz_class& lower_quotient) {
+        mpz_mul_2exp(high->get_mpz_t(), upper_quotient.get_mpz_t(), k);
+        upper_quotient = 0;
+        *high += lower_quotient;
+    };
     mpz_class lower_quotient;
     if (estimate_quotient(lower_quotient, part, by, threads)) {
-        *high = upper_quotient + lower_quotient;
-        upper_quotient = 0;
+        join(lower_quotient);
         give_high(std::move(high));
         remainder(low, lower_quotient, part, by, rest);
         if (!in_range(low, by)) {
@@ -353,7 +388,7 @@ mpz_class divide(const mpz_class& y, const Level& by, unsigned threads, unsigned
         }
     } else {
         correct(lower_quotient, low, part, by, threads);
-        *high = upper_quotient + lower_quotient;
+        join(lower_quotient);
         give_high(std::move(high));
     }
     return low;
@@ -378,14 +413,15 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         Level& by = c.levels[level - 1];
         const unsigned high_threads = std::max(1U, threads / 2);
         const unsigned low_threads = threads - threads / 2;
-        mpz_class low = divide(*node, by, threads, low_threads, [&c, level, out, high_threads](Node high) {
-            c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
-                convert(c, std::move(high), level - 1, out, high_threads);
+        mpz_class low =
+            divide(std::move(node), by, threads, low_threads, [&c, level, out, high_threads](Node high) {
+                c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
+                    convert(c, std::move(high), level - 1, out, high_threads);
+                });
             });
-        });
         add_work(parallel_work(split_work(by.half_digits, level == c.levels.size()), threads, c.threads));
         if (--by.users == 0) {
-            by.power = 0;
+            by.odd_power = 0;
             by.reciprocal = 0;
         }
         threads = low_threads;

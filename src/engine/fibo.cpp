@@ -108,6 +108,10 @@ mpz_class Fibo(std::int32_t posicao)
         menosDois = (resposta << 1) + menosUm;
         resposta = (resposta << 1) - menosUm;
     }
+    // Only the two factors are left to multiply: the rest goes before the
+    // largest product of all takes its memory.
+    menosUm = 0;
+    quadrado = 0;
     {
         const OpaqueWork ultimo(last_work(k, threads));
         multiply(resposta, resposta, menosDois, threads);
@@ -116,6 +120,11 @@ mpz_class Fibo(std::int32_t posicao)
         resposta += kOdd ? -2 : 2;
     }
     return resposta;
+}
+
+std::size_t fibo_limbs(std::int32_t posicao)
+{
+    return posicao < 3 ? 1 : static_cast<std::size_t>(term_limbs(static_cast<std::uint32_t>(posicao))) + 1;
 }
 
 double fibo_work(std::int32_t posicao, unsigned threads)

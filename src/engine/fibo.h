@@ -21,6 +21,9 @@ mpz_class Fibo(std::int32_t posicao);
 // more; known before the term is, so its conversion can be prepared.
 std::size_t fibo_digits(std::int32_t posicao);
 
+// At least the count of limbs of Fibo(posicao), and at most one more.
+std::size_t fibo_limbs(std::int32_t posicao);
+
 // What Fibo(posicao) costs on `threads` threads, in the units of
 // engine/work.h; Fibo adds exactly this to the meter as it goes.
 double fibo_work(std::int32_t posicao, unsigned threads);

@@ -7,6 +7,8 @@
 #include "engine/thread_pool.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -15,6 +17,42 @@
 #include <vector>
 
 namespace {
+
+// The scratch that FLINT's multiplications under way hold, and its limit.
+// Process-wide, as the memory they take it from is.
+struct ScratchBudget {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::size_t in_use = 0;
+    std::size_t limit = SIZE_MAX;
+};
+ScratchBudget scratch_budget;
+
+// Holds `bytes` of the budget while a multiplication runs.
+class ScratchClaim {
+public:
+    explicit ScratchClaim(std::size_t bytes) : bytes_(bytes)
+    {
+        std::unique_lock lock(scratch_budget.mutex);
+        scratch_budget.freed.wait(lock, [this] {
+            return scratch_budget.in_use == 0 || scratch_budget.in_use + bytes_ <= scratch_budget.limit;
+        });
+        scratch_budget.in_use += bytes_;
+    }
+    ScratchClaim(const ScratchClaim&) = delete;
+    ScratchClaim& operator=(const ScratchClaim&) = delete;
+    ~ScratchClaim()
+    {
+        {
+            const std::scoped_lock lock(scratch_budget.mutex);
+            scratch_budget.in_use -= bytes_;
+        }
+        scratch_budget.freed.notify_all();
+    }
+
+private:
+    std::size_t bytes_;
+};
 
 std::once_flag flint_started;
 int flint_workers = 0; // written once, under flint_started
@@ -69,6 +107,8 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
 
     mpz_class product;
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), a_limbs + b_limbs);
+    const ScratchClaim scratch(
+        multiply_scratch_bytes(static_cast<std::size_t>(a_limbs + b_limbs), a_data == b_data));
     const Flint& library = *flint();
     const int budget = library.get_num_threads() - 1;
     library.set_num_workers(std::min(static_cast<int>(threads) - 1, flint_workers));
@@ -83,6 +123,21 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
 }
 
 } // namespace
+
+std::size_t multiply_scratch_bytes(std::size_t limbs, bool square)
+{
+    const std::size_t bytes = limbs * sizeof(mp_limb_t);
+    return square ? bytes / 10 * 32 : bytes / 10 * 53;
+}
+
+void limit_multiply_scratch(std::size_t bytes)
+{
+    {
+        const std::scoped_lock lock(scratch_budget.mutex);
+        scratch_budget.limit = bytes;
+    }
+    scratch_budget.freed.notify_all();
+}
 
 // More threads than help at a size only slow FLINT down.
 unsigned multiply_threads(long smaller_limbs, unsigned threads)

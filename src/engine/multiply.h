@@ -3,6 +3,8 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
+
 // Limbs of the smaller operand from which FLINT's threaded FFT beats GMP's
 // mpz_mul, and from which more threads help it, measured by bench/multiply.cpp
 // on 15 CPUs (2026-12-22; squarings, GMP against FLINT on 2, 4, 8, 15 threads):
@@ -24,3 +26,15 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
 // How many of `threads` a multiplication whose smaller operand has `limbs`
 // limbs uses: 1 below threaded_multiply_threshold_limbs, then as many as help.
 unsigned multiply_threads(long limbs, unsigned threads);
+
+// Bytes of scratch FLINT's FFT takes for a product of `limbs` limbs, about
+// 5.3 times the product's own (3.2 for a square): 946 MB for two operands of
+// 88 MB on any thread count, measured 2026-12-22.
+std::size_t multiply_scratch_bytes(std::size_t limbs, bool square = false);
+
+// From now on, multiplications on FLINT that together would take more than
+// `bytes` of scratch run one after another: a multiplication waits, asleep,
+// until the others leave it room, and one alone always runs. Side by side,
+// the largest products of a computation would each take their scratch at
+// once, and it is the peak of memory. No limit until this is called.
+void limit_multiply_scratch(std::size_t bytes);
