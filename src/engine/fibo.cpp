@@ -32,7 +32,8 @@ double step_work(std::uint32_t k, unsigned threads)
     const double limbs = term_limbs(k);
     const double squarings = 2 * squaring_share * multiply_work(limbs);
     if (threads >= 2 && limbs >= paired_squaring_threshold_limbs) {
-        return parallel_work(squarings, threads / 2, threads);
+        const unsigned used = multiply_threads(static_cast<long>(limbs), threads / 2);
+        return parallel_work(squarings, used, 2 * used);
     }
     const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
     return parallel_work(squarings, used, used);

@@ -8,9 +8,11 @@
 
 // Limbs of F(k) from which the two squarings of a doubling step run side by
 // side, each on half of the threads, rather than one after the other on all
-// of them: where one squaring stops gaining from more threads than half
-// (bench/multiply: 2 threads at 35000 limbs as fast as 15).
-inline constexpr long paired_squaring_threshold_limbs = 40000;
+// of them. Below FLINT's threshold one squaring has one thread anyway, and
+// above it one stops gaining from more threads than half (bench/multiply: 2
+// threads at 35000 limbs as fast as 15). bench/engine at 10^7 on 15 CPUs:
+// Fibo 0.041 s from 40000 limbs, 0.030 s from 3000 or 8000.
+inline constexpr long paired_squaring_threshold_limbs = 4000;
 
 // The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
 // every position below 3, zero and negative ones included. Exact. Pure; large
