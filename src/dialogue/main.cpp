@@ -6,7 +6,6 @@
 #include "engine/decimal.h"
 #include "engine/fibo.h"
 #include "engine/memory.h"
-#include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/work.h"
 
@@ -26,14 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The largest products of a term take their scratch one after another, as
-// much at once as the one that makes the term takes alone (946 MB at the top
-// of the range), but never less than this: where the memory is small anyway,
-// waiting only costs time (5x10^7 on 15 CPUs: 0.34 of the reference's time
-// with that limit, 0.29 without). At 2147483647, peaks of 1.95 to 2.10 GB
-// with it, 2.18 to 2.23 GB without, in the same 19 to 22 s.
-constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20;
 
 // Work below this shows no progress line and starts no thread for one: a
 // tenth of a second on one thread (a unit is about 21 ns).
@@ -91,7 +82,7 @@ int main()
             const double start = work_snapshot().done;
             progress.emplace([start, work](double seconds) { return share_done(start, work, seconds); });
         }
-        limit_multiply_scratch(std::max(multiply_scratch_bytes(fibo_limbs(pos)), scratch_floor_bytes));
+        prepare_memory_for(fibo_limbs(pos));
         // The powers of ten for the digits are made while the term is computed.
         DecimalPlan plan(fibo_digits(pos), threads);
         mpz_class resp = Fibo(pos);

@@ -1,9 +1,11 @@
 #include "engine/memory.h"
 
+#include "engine/multiply.h"
 #include "engine/thread_pool.h"
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -28,7 +30,21 @@ constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
 // one CPU it costs time (1.10 of the reference's at 5x10^7 against 1.02),
 // and the peak there is the reference's anyway.
 constexpr int returned_block_bytes = 4 << 20;
-constexpr std::size_t stack_share_of_limit = 4; // stacks take at most a quarter
+constexpr std::size_t stack_share_of_limit = 4;
+
+// Waiting for scratch only costs time where the memory is small anyway: at
+// 5x10^7 on 15 CPUs, 0.34 of the reference's time with a limit of the term's
+// own product, 0.29 without. At 2147483647, peaks of 1.95 to 2.10 GB with
+// it, 2.18 to 2.23 GB without, in the same 19 to 22 s.
+constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20;
+
+// Below this term size, freed memory is kept at the heap tops. glibc gives
+// back all but 128 KB, and faults it in again at the next step: at 10^7 on
+// 15 CPUs, 11000 page faults against 6000, and 0.50 to 0.53 of the
+// reference's time against 0.53 to 0.57. At the top of the range the arenas
+// would keep 90 MB more at the peak.
+constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;
+constexpr int glibc_trim_threshold_bytes = 128 << 10; // stacks take at most a quarter
 
 // An allocation hook takes no context, so the report is kept where it can be
 // reached.
@@ -102,6 +118,16 @@ void guard_memory(void (*report)())
     report_exhaustion = report;
     mp_set_memory_functions(guarded_malloc, gmp_reallocate, gmp_free);
     std::set_new_handler(new_failed);
+}
+
+void prepare_memory_for(std::size_t term_limbs)
+{
+    const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
+    limit_multiply_scratch(std::max(multiply_scratch_bytes(term_limbs), scratch_floor_bytes));
+    if (usable_cpus() > 1) {
+        mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
+                                                                   : glibc_trim_threshold_bytes);
+    }
 }
 
 std::size_t threads_within_address_limit()

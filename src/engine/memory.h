@@ -12,6 +12,14 @@
 // before any thread is started.
 void guard_memory(void (*report)());
 
+// Sets how memory is handled while a term of about `term_limbs` limbs is
+// computed and converted. The largest products take FLINT's scratch one
+// after another, as much at once as the one that makes the term takes alone,
+// but never less than 512 MB (engine/multiply.h). With several CPUs and a
+// term below 16 MB, up to 16 MB of freed memory stays at the top of each
+// heap instead of going back to the system between steps.
+void prepare_memory_for(std::size_t term_limbs);
+
 // How many more threads the engine may start: under an address-space limit
 // (ulimit -v), as many as keep all thread stacks within a quarter of it, so
 // the rest is left to the numbers; otherwise no bound (SIZE_MAX).
