@@ -213,6 +213,13 @@ void prepare(Conversion& c, unsigned threads)
         level.half_digits = c.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
     }
+    // Products of the top power's size go to FLINT, the last one of the term
+    // among them: loading it and starting its threads (6 ms) happen here,
+    // beside the term, not in the way of the first of them.
+    if (power_limbs(c.levels[count - 1].half_digits) >=
+        static_cast<double>(threaded_multiply_threshold_limbs)) {
+        start_threaded_multiply();
+    }
     mpz_ui_pow_ui(c.levels[0].odd_power.get_mpz_t(), 5, c.piece_digits);
     c.levels[0].power_bits = bit_length(c.levels[0].odd_power) + c.piece_digits;
     for (std::size_t l = 0; l < count; ++l) {

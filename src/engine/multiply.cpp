@@ -157,12 +157,17 @@ unsigned multiply_threads(long smaller_limbs, unsigned threads)
     return threads;
 }
 
+void start_threaded_multiply()
+{
+    std::call_once(flint_started, start_flint);
+}
+
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const long smaller = std::min(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
     threads = multiply_threads(smaller, threads);
     if (threads >= 2) {
-        std::call_once(flint_started, start_flint);
+        start_threaded_multiply();
     }
     if (threads < 2 || flint_workers == 0) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());

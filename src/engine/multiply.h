@@ -23,6 +23,11 @@ inline constexpr long all_thread_multiply_limbs = 800000;
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
+// Loads FLINT and starts its threads now, if not done yet, for a caller that
+// knows large products are coming; multiply() does it on its first large
+// product otherwise (6 ms). Meanwhile other threads' multiply() wait for it.
+void start_threaded_multiply();
+
 // How many of `threads` a multiplication whose smaller operand has `limbs`
 // limbs uses: 1 below threaded_multiply_threshold_limbs, then as many as help.
 unsigned multiply_threads(long limbs, unsigned threads);
