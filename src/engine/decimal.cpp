@@ -40,7 +40,7 @@ struct Level {
     std::size_t half_digits = 0;       // digits of each half
     mpz_class odd_power;               // 5^half_digits
     mp_bitcnt_t power_bits = 0;        // L: P < 2^L
-    mpz_class reciprocal;              // about 2^(L + k + guard_bits) / power, or 0: GMP divides
+    mpz_class reciprocal;              // about 2^(L + k + guard_bits) / P, or 0: GMP divides
     mp_bitcnt_t quotient_bits = 0;     // k: one step of the reciprocal gives quotients below 2^k
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
 };
@@ -130,8 +130,8 @@ mp_bitcnt_t bit_length(const mpz_class& x)
     return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
 }
 
-// About 2^(2L+g) / P for the level's P, the square of the one below: the square of the
-// reciprocal below has half the bits right, one Newton step
+// About 2^(2L+g) / P for the level's P, the square of the one below: the
+// square of the reciprocal below has half the bits right, one Newton step
 //   y += y (2^(2L+g) - P y) / 2^(2L+g)
 // makes them all right but a few units. Only the top half of y and of the
 // residue count in the correction, so it is taken from those.
