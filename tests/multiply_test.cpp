@@ -61,9 +61,9 @@ TEST(MultiplyScratch, ProductsOverTheLimitTakeTurns)
     limit_multiply_scratch(1);
     gmp_randclass random(gmp_randinit_default);
     const long limbs = 2 * four_thread_multiply_limbs;
-    std::vector<mpz_class> factors;
-    for (int i = 0; i < 4; ++i) {
-        factors.push_back(random.get_z_bits(limbs * GMP_NUMB_BITS));
+    std::vector<mpz_class> factors(4);
+    for (mpz_class& factor : factors) {
+        factor = random.get_z_bits(limbs * GMP_NUMB_BITS);
     }
     std::vector<mpz_class> products(factors.size());
     {
