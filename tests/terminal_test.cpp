@@ -465,10 +465,15 @@ TEST_P(TerminalHangup, DuringThePauseEndsTheProgramPromptly)
     ASSERT_TRUE(shows(result_row(7, "13")));
     ASSERT_TRUE(pausing(result_row(7, "13")));
     tmux({"kill-pane"});
-    EXPECT_TRUE(eventually([&] {
-        const char state = process_state(pid_);
-        return state == '\0' || state == 'Z';
-    }));
+    // Promptly, but a sanitized build among fifteen others can take seconds
+    // to exit: once in a CI run the 10 s default was not enough.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const char state = process_state(pid_);
+            return state == '\0' || state == 'Z';
+        },
+        30s))
+        << "state " << process_state(pid_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangup, TerminalHangup, testing::Values(false, true),
