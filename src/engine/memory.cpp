@@ -30,7 +30,7 @@ constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
 // one CPU it costs time (1.10 of the reference's at 5x10^7 against 1.02),
 // and the peak there is the reference's anyway.
 constexpr int returned_block_bytes = 4 << 20;
-constexpr std::size_t stack_share_of_limit = 4;
+constexpr std::size_t stack_share_of_limit = 4; // stacks take at most a quarter
 
 // Waiting for scratch only costs time where the memory is small anyway: at
 // 5x10^7 on 15 CPUs, 0.34 of the reference's time with a limit of the term's
@@ -44,7 +44,7 @@ constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20;
 // reference's time against 0.53 to 0.57. At the top of the range the arenas
 // would keep 90 MB more at the peak.
 constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;
-constexpr int glibc_trim_threshold_bytes = 128 << 10; // stacks take at most a quarter
+constexpr int glibc_trim_threshold_bytes = 128 << 10;
 
 // An allocation hook takes no context, so the report is kept where it can be
 // reached.
