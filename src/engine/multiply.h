@@ -11,7 +11,11 @@
 // 20000 limbs 3.4 ms against 3.4 on any count; 35000 limbs 7.2 against 3.9
 // on 2; 100000 limbs 21 against 8.6 on 4 and 13 on 15; 500000 limbs 112
 // against 41 on 8 and 37 on 15. Below each step more threads only cost.
-inline constexpr long threaded_multiply_threshold_limbs = 30000;
+// Products of n by 1.4n limbs, GMP against FLINT on 2 threads: 20000 limbs
+// 6.8 ms against 6.5, 24000 8.4 against 7.9, 27000 9.9 against 8.3; with
+// 24000 instead of 30000, 10^7 on 15 CPUs went from 0.53 to 0.49 of the
+// reference's time (three sets of 11 runs).
+inline constexpr long threaded_multiply_threshold_limbs = 24000;
 inline constexpr long four_thread_multiply_limbs = 60000;
 inline constexpr long eight_thread_multiply_limbs = 300000;
 inline constexpr long all_thread_multiply_limbs = 800000;
