@@ -130,18 +130,26 @@ mp_bitcnt_t bit_length(const mpz_class& x)
     return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
 }
 
-// About 2^(2L+g) / P for the level's P, the square of the one below: the
-// square of the reciprocal below has half the bits right, one Newton step
+// About 2^(L+k+g) / P for the level's P, the square of the one below: the
+// square of the reciprocal below, which has about L/2 bits right, to within
+// 4c+1 units if that one is within c.
+mpz_class squared_reciprocal(const Level& below, const Level& level, unsigned threads)
+{
+    mpz_class y;
+    multiply(y, below.reciprocal, below.reciprocal, threads);
+    y >>= 4 * below.power_bits + guard_bits - level.power_bits - level.quotient_bits;
+    return y;
+}
+
+// About 2^(2L+g) / P (k = L): from the squared reciprocal, one Newton step
 //   y += y (2^(2L+g) - P y) / 2^(2L+g)
-// makes them all right but a few units. Only the top half of y and of the
-// residue count in the correction, so it is taken from those.
+// makes all the bits right but a few units. Only the top half of y and of
+// the residue count in the correction, so it is taken from those.
 mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threads)
 {
     const mp_bitcnt_t bits = level.power_bits;
     const mp_bitcnt_t exponent = 2 * bits + guard_bits;
-    mpz_class y;
-    multiply(y, below.reciprocal, below.reciprocal, threads);
-    y >>= 4 * below.power_bits + 2 * guard_bits - exponent;
+    mpz_class y = squared_reciprocal(below, level, threads);
 
     // The residue is odd_residue 2^h, for P y = 5^h y 2^h.
     const mp_bitcnt_t h = level.half_digits;
@@ -172,22 +180,6 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
         mpz_mul_2exp(correction.get_mpz_t(), correction.get_mpz_t(), dropped - exponent);
     }
     y += correction;
-    return y;
-}
-
-// About 2^(L+k+g) / P with k = L/2 rounded up: the square of the reciprocal
-// below, which has that many bits right, to within 4c+1 units if that one is
-// within c. It serves the top split only, in two steps of k quotient bits,
-// and spares the plan the Newton step of its largest level: at position
-// 2147483647 on 15 CPUs, the plan took 4.9 s instead of 8.3 s, and the split
-// 3.4 s instead of 1.5 s before its quotient could go.
-mpz_class half_reciprocal_from(const Level& below, Level& level, unsigned threads)
-{
-    const mp_bitcnt_t bits = level.power_bits;
-    level.quotient_bits = bits - bits / 2; // at most the bits right below
-    mpz_class y;
-    multiply(y, below.reciprocal, below.reciprocal, threads);
-    y >>= 4 * below.power_bits + guard_bits - bits - level.quotient_bits;
     return y;
 }
 
@@ -235,11 +227,18 @@ void prepare(Conversion& c, unsigned threads)
         }
         if (divides_by_reciprocal(level.half_digits)) {
             const unsigned share = threads - threads / 2;
-            level.quotient_bits = level.power_bits;
+            // The top split may take its quotient in two steps of k = L/2
+            // rounded up, with the squared reciprocal alone, which has that
+            // many bits right. That spares the plan the Newton step of its
+            // largest level: at position 2147483647 on 15 CPUs the plan took
+            // 4.9 s instead of 8.3 s, and the split 3.4 s instead of 1.5 s
+            // before its quotient could go.
+            const bool two_steps = divides_in_two_steps(level.half_digits, l + 1 == count);
+            level.quotient_bits = two_steps ? level.power_bits - level.power_bits / 2 : level.power_bits;
             if (l == 0 || c.levels[l - 1].reciprocal == 0) {
                 level.reciprocal = reciprocal_by_division(level);
-            } else if (divides_in_two_steps(level.half_digits, l + 1 == count)) {
-                level.reciprocal = half_reciprocal_from(c.levels[l - 1], level, share);
+            } else if (two_steps) {
+                level.reciprocal = squared_reciprocal(c.levels[l - 1], level, share);
             } else {
                 level.reciprocal = reciprocal_from(c.levels[l - 1], level, share);
             }
@@ -327,13 +326,31 @@ void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, un
 
 using Node = std::shared_ptr<const mpz_class>;
 
+// q = z / P and low = z % P, for 0 <= z < P 2^k, from the reciprocal. The
+// high half, made from q by make_high, goes to give_high as soon as q is
+// known to be exact: before the remainder is computed when the estimate is
+// surely exact, so the high half's work overlaps it, and otherwise after the
+// corrections, which make q exact whatever the reciprocal's error. `threads`
+// serve until the high half goes, `rest` after.
+template <class MakeHigh, class GiveHigh>
+void last_step(mpz_class& q, mpz_class& low, const mpz_class& z, const Level& by, unsigned threads,
+               unsigned rest, MakeHigh make_high, GiveHigh give_high)
+{
+    if (estimate_quotient(q, z, by, threads)) {
+        give_high(make_high());
+        remainder(low, q, z, by, rest);
+        if (!in_range(low, by)) {
+            inexact_quotient();
+        }
+    } else {
+        correct(q, low, z, by, threads);
+        give_high(make_high());
+    }
+}
+
 // Splits the node 0 <= y < power^2 by the level's power: gives the quotient
-// to give_high as soon as it is known, and returns the remainder. Once the
-// estimate from the reciprocal is surely exact, the quotient goes before
-// the remainder is computed, so the high half's work overlaps it; otherwise
-// the corrections make it exact first, whatever the reciprocal's error.
-// `threads` serve until the quotient goes, `rest` after. The node is let go
-// as soon as it has been read.
+// to give_high as soon as it is known (last_step), and returns the
+// remainder. The node is let go as soon as it has been read.
 template <class GiveHigh>
 mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, GiveHigh give_high)
 {
@@ -354,16 +371,9 @@ mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, Gi
         return low;
     }
     if (by.quotient_bits >= by.power_bits) {
-        if (estimate_quotient(*high, y, by, threads)) {
-            give_high(high); // shared: read on both sides
-            remainder(low, *high, y, by, rest);
-            if (!in_range(low, by)) {
-                inexact_quotient();
-            }
-        } else {
-            correct(*high, low, y, by, threads);
-            give_high(std::move(high));
-        }
+        // Shared: the high half reads it while the remainder does.
+        last_step(
+            *high, low, y, by, threads, rest, [&high] { return high; }, give_high);
         return low;
     }
     // k quotient bits at a time: the top ones from y / 2^k, then the rest.
@@ -380,24 +390,16 @@ mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, Gi
     upper_rest <<= k;
     part += upper_rest;
     upper_rest = 0;
-    const auto join = [&](const mpz_class& lower_quotient) {
-        mpz_mul_2exp(high->get_mpz_t(), upper_quotient.get_mpz_t(), k);
-        upper_quotient = 0;
-        *high += lower_quotient;
-    };
     mpz_class lower_quotient;
-    if (estimate_quotient(lower_quotient, part, by, threads)) {
-        join(lower_quotient);
-        give_high(std::move(high));
-        remainder(low, lower_quotient, part, by, rest);
-        if (!in_range(low, by)) {
-            inexact_quotient();
-        }
-    } else {
-        correct(lower_quotient, low, part, by, threads);
-        join(lower_quotient);
-        give_high(std::move(high));
-    }
+    last_step(
+        lower_quotient, low, part, by, threads, rest,
+        [&] {
+            mpz_mul_2exp(high->get_mpz_t(), upper_quotient.get_mpz_t(), k);
+            upper_quotient = 0;
+            *high += lower_quotient;
+            return std::move(high);
+        },
+        give_high);
     return low;
 }
 
