@@ -460,13 +460,18 @@ class TerminalHangup : public Terminal, public testing::WithParamInterface<bool>
 // The window closes during the pause, with SIGHUP ignored (as under nohup) or not.
 TEST_P(TerminalHangup, DuringThePauseEndsTheProgramPromptly)
 {
-    start("", GetParam() ? "trap \"\" HUP;" : "");
+    // Twice in CI the sanitized program was still running (state R) 30 s
+    // after the hang-up, in its exit: the leak check's stop-the-world, which
+    // spins while its helper runs, is the part that can. Leaks are checked
+    // by the other tests.
+    const std::string no_leak_check = "export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\";";
+    start("", no_leak_check + (GetParam() ? "trap \"\" HUP;" : ""));
     type("7\n");
     ASSERT_TRUE(shows(result_row(7, "13")));
     ASSERT_TRUE(pausing(result_row(7, "13")));
     tmux({"kill-pane"});
     // Promptly, but a sanitized build among fifteen others can take seconds
-    // to exit: once in a CI run the 10 s default was not enough.
+    // to exit.
     EXPECT_TRUE(eventually(
         [&] {
             const char state = process_state(pid_);
