@@ -14,6 +14,7 @@
 
 #include "engine/decimal.h"
 
+#include "engine/memory.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/work.h"
@@ -549,6 +550,7 @@ DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 
     const std::size_t width = c.width();
     auto storage = std::make_unique_for_overwrite<char[]>(width);
+    use_huge_pages(storage.get(), width);
     convert(c, std::make_shared<const mpz_class>(std::move(x)), c.levels.size(), storage.get(), threads);
     c.tasks.wait();
     std::size_t start = 0;

@@ -25,6 +25,12 @@ void prepare_memory_for(std::size_t term_limbs);
 // the rest is left to the numbers; otherwise no bound (SIZE_MAX).
 std::size_t threads_within_address_limit();
 
+// Asks for 2 MB pages for a block of `bytes` bytes at `block`, if it is one
+// of the large blocks that go back to the system when freed (several CPUs
+// only, set by guard_memory), before it is first written. The allocation
+// functions here do it themselves.
+void use_huge_pages(void* block, std::size_t bytes);
+
 // The same allocation functions, for a library loaded later (FLINT).
 void* guarded_malloc(std::size_t size);
 void* guarded_calloc(std::size_t count, std::size_t size);
