@@ -166,10 +166,11 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
 {
     const long smaller = std::min(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
     threads = multiply_threads(smaller, threads);
-    if (threads >= 2) {
+    const bool large = smaller >= threaded_multiply_threshold_limbs && usable_cpus() > 1;
+    if (large) {
         start_threaded_multiply();
     }
-    if (threads < 2 || flint_workers == 0) {
+    if (!large || flint_workers == 0) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;
     }
