@@ -86,6 +86,7 @@ int main()
         // The powers of ten for the digits are made while the term is computed.
         DecimalPlan plan(fibo_digits(pos), threads);
         mpz_class resp = Fibo(pos);
+        prepare_memory_for_digits(fibo_limbs(pos));
         // operator<< on mpz_class would convert on one thread and copy the
         // digits twice more, which shows in time and memory at large
         // positions; the term itself is given up to the conversion.

@@ -39,6 +39,14 @@ constexpr std::size_t stack_share_of_limit = 4; // stacks take at most a quarter
 // it, 2.18 to 2.23 GB without, in the same 19 to 22 s.
 constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20;
 
+// While the term is computed, the plan's products may take half as much again
+// beside its last one: that holds the two factors, the product and the scratch
+// (1.28 GB at 2147483647), well below the conversion's peak (1.8 to 1.9 GB).
+// Otherwise the plan waited and ended 2.1 to 2.6 s after the term, not 1.2
+// to 1.6. 4 interleaved runs: 16.3 to 19.1 s against 17.5 to 20.2 s
+// (medians 18.4, 19.4), peaks 1.92 to 1.95 GB against 1.82 to 1.93.
+constexpr double term_scratch_share = 1.5;
+
 // Below this term size, freed memory is kept at the heap tops. glibc gives
 // back all but 128 KB, and faults it in again at the next step: at 10^7 on
 // 15 CPUs, 11000 page faults against 6000, and 0.50 to 0.53 of the
@@ -162,11 +170,17 @@ void guard_memory(void (*report)())
 void prepare_memory_for(std::size_t term_limbs)
 {
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
-    limit_multiply_scratch(std::max(multiply_scratch_bytes(term_limbs), scratch_floor_bytes));
+    const auto scratch = static_cast<double>(multiply_scratch_bytes(term_limbs)) * term_scratch_share;
+    limit_multiply_scratch(std::max(static_cast<std::size_t>(scratch), scratch_floor_bytes));
     if (usable_cpus() > 1) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
                                                                    : glibc_trim_threshold_bytes);
     }
+}
+
+void prepare_memory_for_digits(std::size_t term_limbs)
+{
+    limit_multiply_scratch(std::max(multiply_scratch_bytes(term_limbs), scratch_floor_bytes));
 }
 
 std::size_t threads_within_address_limit()

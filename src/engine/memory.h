@@ -13,12 +13,17 @@
 void guard_memory(void (*report)());
 
 // Sets how memory is handled while a term of about `term_limbs` limbs is
-// computed and converted. The largest products take FLINT's scratch one
-// after another, as much at once as the one that makes the term takes alone,
-// but never less than 512 MB (engine/multiply.h). With several CPUs and a
-// term below 16 MB, up to 16 MB of freed memory stays at the top of each
-// heap instead of going back to the system between steps.
+// computed, and the plan for its digits made beside it. The largest products
+// take FLINT's scratch one after another (engine/multiply.h), as much at
+// once as the one that makes the term takes alone and half as much again,
+// for the plan's, but never less than 512 MB. With several CPUs and a term
+// below 16 MB, up to 16 MB of freed memory stays at the top of each heap
+// instead of going back to the system between steps.
 void prepare_memory_for(std::size_t term_limbs);
+
+// The same for the conversion of that term, once it is computed: the scratch
+// at once is that of the term's own product, never less than 512 MB.
+void prepare_memory_for_digits(std::size_t term_limbs);
 
 // How many more threads the engine may start: under an address-space limit
 // (ulimit -v), as many as keep all thread stacks within a quarter of it, so
