@@ -1,0 +1,81 @@
+// The engine's allocation functions ask for 2 MB pages for large blocks
+// (FLINT's FFT scratch took 40% longer on small ones), never for small ones.
+
+#include "engine/memory.h"
+#include "engine/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+[[noreturn]] void out_of_memory()
+{
+    std::abort();
+}
+
+// The flags of the mapping in /proc/self/smaps that holds `address`.
+std::string flags_of_mapping_at(const void* address)
+{
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address); // NOLINT(*-reinterpret-cast)
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= wanted && wanted < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+bool advised_huge(const void* address)
+{
+    std::istringstream words(flags_of_mapping_at(address));
+    std::string word;
+    while (words >> word) {
+        if (word == "hg") {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Memory, OnlyLargeBlocksAskForHugePages)
+{
+    struct stat info {};
+    if (usable_cpus() < 2 || stat("/sys/kernel/mm/transparent_hugepage/enabled", &info) != 0) {
+        GTEST_SKIP() << "one CPU, or no transparent huge pages here";
+    }
+    guard_memory(out_of_memory);
+    const std::size_t large = std::size_t{16} << 20;
+
+    char* block = static_cast<char*>(guarded_malloc(large));
+    EXPECT_TRUE(advised_huge(block + large / 2)) << flags_of_mapping_at(block + large / 2);
+    char* grown = static_cast<char*>(guarded_realloc(block, 2 * large));
+    EXPECT_TRUE(advised_huge(grown + large + large / 2)) << flags_of_mapping_at(grown + large);
+    guarded_free(grown);
+
+    char* cleared = static_cast<char*>(guarded_calloc(large / 8, 8));
+    EXPECT_TRUE(advised_huge(cleared + large / 2)) << flags_of_mapping_at(cleared + large / 2);
+    guarded_free(cleared);
+
+    char* small = static_cast<char*>(guarded_malloc(std::size_t{64} << 10));
+    EXPECT_FALSE(advised_huge(small)) << flags_of_mapping_at(small);
+    guarded_free(small);
+}
+
+} // namespace
