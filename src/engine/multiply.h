@@ -24,9 +24,10 @@ inline constexpr long all_thread_multiply_limbs = 800000;
 // operands of at least threaded_multiply_threshold_limbs, FLINT's FFT on up
 // to `threads` threads (the caller's and FLINT's own workers), as many as
 // help at that size; otherwise GMP on the calling thread. On one thread too
-// FLINT's FFT beats GMP's from there (2026-12-22, 2 MB pages, n by 0.7n
-// limbs: n = 25000 5.6 ms against 5.5, 100000 24 against 28, 800000 287
-// against 341), but a one-CPU process keeps to GMP and starts no thread.
+// FLINT's FFT matches GMP's there and beats it above (2026-12-22, 2 MB
+// pages, n by 0.7n limbs, FLINT against GMP: n = 25000 5.6 ms against 5.5,
+// 100000 24 against 28, 800000 287 against 341), but a one-CPU process
+// keeps to GMP and starts no thread.
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
