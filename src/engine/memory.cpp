@@ -167,11 +167,22 @@ void guard_memory(void (*report)())
     std::set_new_handler(new_failed);
 }
 
+namespace {
+
+// FLINT's scratch at once: `share` of what the term's own product takes,
+// never below the floor.
+void limit_scratch_for(std::size_t term_limbs, double share)
+{
+    const auto scratch = static_cast<double>(multiply_scratch_bytes(term_limbs)) * share;
+    limit_multiply_scratch(std::max(static_cast<std::size_t>(scratch), scratch_floor_bytes));
+}
+
+} // namespace
+
 void prepare_memory_for(std::size_t term_limbs)
 {
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
-    const auto scratch = static_cast<double>(multiply_scratch_bytes(term_limbs)) * term_scratch_share;
-    limit_multiply_scratch(std::max(static_cast<std::size_t>(scratch), scratch_floor_bytes));
+    limit_scratch_for(term_limbs, term_scratch_share);
     if (usable_cpus() > 1) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
                                                                    : glibc_trim_threshold_bytes);
@@ -180,7 +191,7 @@ void prepare_memory_for(std::size_t term_limbs)
 
 void prepare_memory_for_digits(std::size_t term_limbs)
 {
-    limit_multiply_scratch(std::max(multiply_scratch_bytes(term_limbs), scratch_floor_bytes));
+    limit_scratch_for(term_limbs, 1.0);
 }
 
 std::size_t threads_within_address_limit()
