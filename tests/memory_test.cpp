@@ -1,9 +1,11 @@
 // The engine's allocation functions ask for 2 MB pages for large blocks
-// (FLINT's FFT scratch took 40% longer on small ones), never for small ones.
+// (FLINT's FFT scratch took 40% longer on small ones), never for small ones;
+// a released number holds no limbs.
 
 #include "engine/memory.h"
 #include "engine/thread_pool.h"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,6 +78,17 @@ TEST(Memory, OnlyLargeBlocksAskForHugePages)
     char* small = static_cast<char*>(guarded_malloc(std::size_t{64} << 10));
     EXPECT_FALSE(advised_huge(small)) << flags_of_mapping_at(small);
     guarded_free(small);
+}
+
+// Assigning 0 keeps a number's limbs; the engine frees its large
+// temporaries early with release, or they stay until the end of a split.
+TEST(Memory, ReleaseGivesTheLimbsBack)
+{
+    mpz_class x;
+    mpz_setbit(x.get_mpz_t(), 1U << 24);
+    release(x);
+    EXPECT_EQ(x, 0);
+    EXPECT_LE(x.get_mpz_t()->_mp_alloc, 1);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     } else {
         mpz_mul_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), h - residue_dropped);
     }
-    odd_residue = 0;
+    release(odd_residue);
     mpz_class correction;
     multiply(correction, y_top, residue_top, threads);
     const mp_bitcnt_t dropped = y_dropped + residue_dropped;
@@ -387,16 +387,16 @@ mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, Gi
     estimate_quotient(upper_quotient, upper, by, threads);
     mpz_class upper_rest;
     correct(upper_quotient, upper_rest, upper, by, threads);
-    upper = 0;
+    release(upper);
     upper_rest <<= k;
     part += upper_rest;
-    upper_rest = 0;
+    release(upper_rest);
     mpz_class lower_quotient;
     last_step(
         lower_quotient, low, part, by, threads, rest,
         [&] {
             mpz_mul_2exp(high->get_mpz_t(), upper_quotient.get_mpz_t(), k);
-            upper_quotient = 0;
+            release(upper_quotient);
             *high += lower_quotient;
             return std::move(high);
         },
@@ -431,8 +431,8 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
             });
         add_work(parallel_work(split_work(by.half_digits, level == c.levels.size()), threads, c.threads));
         if (--by.users == 0) {
-            by.odd_power = 0;
-            by.reciprocal = 0;
+            release(by.odd_power);
+            release(by.reciprocal);
         }
         threads = low_threads;
         node = std::make_shared<const mpz_class>(std::move(low));

@@ -49,10 +49,6 @@ public:
 private:
     friend DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
     friend DecimalText to_decimal(const mpz_class& x, DecimalPlan& plan);
-
-    // The same, taking x over: its memory goes as soon as the first split has
-    // read it, which lowers the peak at large sizes by x's own size.
-    DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
     unsigned threads_;
     std::unique_ptr<Conversion> conversion_; // null: GMP converts alone
 };

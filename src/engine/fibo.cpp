@@ -9,6 +9,7 @@
 
 #include "engine/fibo.h"
 
+#include "engine/memory.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/work.h"
@@ -111,8 +112,8 @@ mpz_class Fibo(std::int32_t posicao)
     }
     // Only the two factors are left to multiply: the rest goes before the
     // largest product of all takes its memory.
-    menosUm = 0;
-    quadrado = 0;
+    release(menosUm);
+    release(quadrado);
     {
         const OpaqueWork ultimo(last_work(k, threads));
         multiply(resposta, resposta, menosDois, threads);

@@ -147,6 +147,11 @@ void use_huge_pages(void* block, std::size_t bytes)
     }
 }
 
+void release(mpz_class& x)
+{
+    mpz_class().swap(x);
+}
+
 void guard_memory(void (*report)())
 {
     pthread_attr_t small_stacks;

@@ -3,6 +3,8 @@
 // worker thread; instead one function of the caller's is called.
 #pragma once
 
+#include <gmpxx.h>
+
 #include <cstddef>
 
 // Installs allocation functions into GMP and FLINT, and a new-handler, that
@@ -35,6 +37,10 @@ std::size_t threads_within_address_limit();
 // only, set by guard_memory), before it is first written. The allocation
 // functions here do it themselves.
 void use_huge_pages(void* block, std::size_t bytes);
+
+// Sets x to 0 and gives its limbs back at once; assigning 0 would keep them
+// until x itself goes.
+void release(mpz_class& x);
 
 // The same allocation functions, for a library loaded later (FLINT).
 void* guarded_malloc(std::size_t size);
