@@ -1,5 +1,6 @@
 // multiply() against GMP's mpz_mul on both sides of each threshold, with
-// signs, unequal sizes and an operand that is also the result.
+// signs, unequal sizes and an operand that is also the result; products
+// modulo 2^N + 1 against GMP's.
 
 #include "engine/multiply.h"
 
@@ -52,6 +53,54 @@ INSTANTIATE_TEST_SUITE_P(
                     Sizes{all_thread_multiply_limbs + 5, threaded_multiply_threshold_limbs - 1}),
     [](const testing::TestParamInfo<Sizes>& info) {
         return std::to_string(info.param.a_limbs) + "_by_" + std::to_string(info.param.b_limbs);
+    });
+
+// Products and remainders modulo F = 2^(64 m) + 1 against GMP's, for
+// operands below F and of up to three times its size, and for the values at
+// which the alternating sums of m-limb chunks wrap: 2^(64m), F, 2^(128m)...
+struct Modulus {
+    std::size_t at_least_limbs;
+    long a_limbs;
+    long b_limbs;
+};
+
+class MultiplyModulo : public testing::TestWithParam<Modulus> {};
+
+TEST_P(MultiplyModulo, AgreesWithGmp)
+{
+    const auto [at_least, a_limbs, b_limbs] = GetParam();
+    const std::size_t m = modulus_limbs(at_least);
+    ASSERT_GE(m, at_least);
+    const auto bits = static_cast<mp_bitcnt_t>(m * GMP_NUMB_BITS);
+    mpz_class power; // 2^(64m)
+    mpz_setbit(power.get_mpz_t(), bits);
+    const mpz_class modulus = power + 1;
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(static_cast<unsigned long>(a_limbs * 7 + b_limbs));
+    const std::vector<mpz_class> values = {
+        random.get_z_bits(a_limbs * GMP_NUMB_BITS), random.get_z_bits(b_limbs * GMP_NUMB_BITS),
+        0, 1, power - 1, power, modulus, power * power - 1, power * power, power * power + power - 1,
+        modulus - 1};
+    for (const mpz_class& x : values) {
+        mpz_class reduced;
+        reduce_modulo(reduced, x, m);
+        EXPECT_EQ(reduced, mpz_class(x % modulus)) << "reduced, " << mpz_sizeinbase(x.get_mpz_t(), 2) << " bits";
+        for (const mpz_class& y : values) {
+            mpz_class product;
+            multiply_modulo(product, x, y, m);
+            ASSERT_EQ(product, mpz_class(x * y % modulus))
+                << mpz_sizeinbase(x.get_mpz_t(), 2) << " by " << mpz_sizeinbase(y.get_mpz_t(), 2) << " bits";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MultiplyModulo,
+    testing::Values(Modulus{1, 1, 2}, Modulus{100, 100, 70}, Modulus{16000, 22000, 15000},
+                    Modulus{30000, 30000, 90000}),
+    [](const testing::TestParamInfo<Modulus>& info) {
+        return std::to_string(info.param.at_least_limbs) + "_limbs_" + std::to_string(info.param.a_limbs) +
+               "_by_" + std::to_string(info.param.b_limbs);
     });
 
 // Under a limit that no product fits, products on several threads take

@@ -299,6 +299,29 @@ bool in_range(const mpz_class& r, const Level& by)
     return odd_part < by.odd_power;
 }
 
+// r = y - q P for a q taken as exact, on one thread. Only r / 2^h is
+// unknown, and it is below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h,
+// whose product costs half of q 5^h's or less (engine/multiply.h). F has two
+// bits to spare, so that a q a few units off still shows, out of range.
+void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
+{
+    const std::size_t m = modulus_limbs((bit_length(by.odd_power) + 2) / GMP_NUMB_BITS + 1);
+    mpz_class upper = y >> by.half_digits;
+    reduce_modulo(upper, upper, m);
+    multiply_modulo(r, q, by.odd_power, m);
+    r = upper - r;
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
+        mpz_class modulus = 1;
+        mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
+        r += modulus;
+    }
+    release(upper);
+    r <<= by.half_digits;
+    mpz_class below_h;
+    mpz_tdiv_r_2exp(below_h.get_mpz_t(), y.get_mpz_t(), by.half_digits);
+    r += below_h;
+}
+
 // r = y - q P, with q corrected until 0 <= r < P.
 void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, unsigned threads)
 {
@@ -339,7 +362,11 @@ void last_step(mpz_class& q, mpz_class& low, const mpz_class& z, const Level& by
 {
     if (estimate_quotient(q, z, by, threads)) {
         give_high(make_high());
-        remainder(low, q, z, by, rest);
+        if (rest > 1) {
+            remainder(low, q, z, by, rest);
+        } else {
+            exact_remainder(low, q, z, by);
+        }
         if (!in_range(low, by)) {
             inexact_quotient();
         }

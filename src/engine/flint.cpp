@@ -33,6 +33,8 @@ const Flint* flint()
                  resolve(library, "flint_set_num_threads", functions.set_num_threads) &&
                  resolve(library, "flint_get_num_threads", functions.get_num_threads) &&
                  resolve(library, "_flint_set_num_workers", functions.set_num_workers) &&
+                 resolve(library, "fft_mulmod_2expp1", functions.mulmod_2expp1) &&
+                 resolve(library, "fft_adjust_limbs", functions.adjust_limbs) &&
                  resolve(library, "__flint_set_memory_functions", set_memory_functions);
         if (usable) {
             set_memory_functions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free);

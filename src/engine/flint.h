@@ -12,6 +12,8 @@ struct Flint {
     decltype(&flint_set_num_threads) set_num_threads;
     decltype(&flint_get_num_threads) get_num_threads;
     decltype(&_flint_set_num_workers) set_num_workers;
+    decltype(&fft_mulmod_2expp1) mulmod_2expp1;
+    decltype(&fft_adjust_limbs) adjust_limbs;
 };
 
 // FLINT's functions, or null when it cannot be loaded (multiplication then

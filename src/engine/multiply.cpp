@@ -122,7 +122,85 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
     r = std::move(product);
 }
 
+// x mod F into out[0..m], at most 2^(64m): as 2^(64m) = -1 modulo F, the
+// m-limb chunks of x add with alternating signs.
+void reduce_into(mp_ptr out, const mpz_class& x, mp_size_t m)
+{
+    const mp_srcptr limbs = mpz_limbs_read(x.get_mpz_t());
+    const auto size = static_cast<mp_size_t>(mpz_size(x.get_mpz_t()));
+    std::fill_n(out, m + 1, 0);
+    mp_limb_signed_t carry = 0; // the sum is out[0..m) + carry 2^(64m)
+    for (mp_size_t start = 0; start < size; start += m) {
+        const mp_size_t length = std::min(m, size - start);
+        if ((start / m) % 2 == 0) {
+            carry += static_cast<mp_limb_signed_t>(mpn_add(out, out, m, limbs + start, length));
+        } else {
+            carry -= static_cast<mp_limb_signed_t>(mpn_sub(out, out, m, limbs + start, length));
+        }
+    }
+    // out + carry 2^(64m) = out - carry modulo F.
+    if (carry > 0 && mpn_sub_1(out, out, m, static_cast<mp_limb_t>(carry)) != 0) {
+        out[m] = mpn_add_1(out, out, m, 1); // went below 0: F more
+    } else if (carry < 0 && mpn_add_1(out, out, m, static_cast<mp_limb_t>(-carry)) != 0) {
+        // went past 2^(64m): F less, and 0 - 1 is 2^(64m)
+        if (mpn_sub_1(out, out, m, 1) != 0) {
+            std::fill_n(out, m, 0);
+            out[m] = 1;
+        }
+    }
+}
+
+// FLINT's two transforms modulo F, of about 2m limbs each.
+std::size_t modulo_scratch_bytes(std::size_t m)
+{
+    return 4 * m * sizeof(mp_limb_t);
+}
+
 } // namespace
+
+std::size_t modulus_limbs(std::size_t limbs)
+{
+    const Flint* library = flint();
+    return library == nullptr ? limbs : static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs)));
+}
+
+void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m)
+{
+    const auto limbs = static_cast<mp_size_t>(m);
+    mpz_class reduced;
+    reduce_into(mpz_limbs_write(reduced.get_mpz_t(), limbs + 1), x, limbs);
+    mpz_limbs_finish(reduced.get_mpz_t(), limbs + 1);
+    r = std::move(reduced);
+}
+
+void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m)
+{
+    const Flint* library = flint();
+    if (library == nullptr) {
+        mpz_class product;
+        mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+        reduce_modulo(r, product, m);
+        return;
+    }
+    if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
+        r = 0;
+        return;
+    }
+    const auto limbs = static_cast<mp_size_t>(m);
+    std::vector<mp_limb_t> a_reduced(m + 1);
+    std::vector<mp_limb_t> b_reduced(m + 1);
+    std::vector<mp_limb_t> temporary(2 * m + 2); // FLINT's, for its small sizes
+    reduce_into(a_reduced.data(), a, limbs);
+    reduce_into(b_reduced.data(), b, limbs);
+    mpz_class product;
+    const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), limbs + 1);
+    {
+        const ScratchClaim scratch(modulo_scratch_bytes(m));
+        library->mulmod_2expp1(out, a_reduced.data(), b_reduced.data(), limbs, GMP_NUMB_BITS, temporary.data());
+    }
+    mpz_limbs_finish(product.get_mpz_t(), limbs + 1);
+    r = std::move(product);
+}
 
 std::size_t multiply_scratch_bytes(std::size_t limbs, bool square)
 {

@@ -31,6 +31,22 @@ inline constexpr long all_thread_multiply_limbs = 800000;
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
+// Products modulo F = 2^(64 m) + 1, for a remainder known to be below F:
+// its low part of a product needs no whole product. On one thread FLINT's FFT
+// modulo F takes 0.4 to 0.65 of the time of the whole product of an n-limb by
+// a 0.7n-limb number, for m = 0.7n from 16000 to 520000 limbs (2026-12-22).
+
+// The least m, at least `limbs`, that multiply_modulo takes.
+std::size_t modulus_limbs(std::size_t limbs);
+
+// r = x mod F, in [0, F), for x >= 0 and m from modulus_limbs.
+void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m);
+
+// r = a b mod F, in [0, F), for a, b >= 0 and m from modulus_limbs, on the
+// calling thread: FLINT's FFT modulo F, or GMP's whole product reduced when
+// FLINT cannot be loaded. r may be a or b.
+void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m);
+
 // Loads FLINT and starts its threads now, if not done yet, for a caller that
 // knows large products are coming; multiply() does it on its first large
 // product otherwise (6 ms). Meanwhile other threads' multiply() wait for it.
