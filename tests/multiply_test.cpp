@@ -77,14 +77,22 @@ TEST_P(MultiplyModulo, AgreesWithGmp)
     const mpz_class modulus = power + 1;
     gmp_randclass random(gmp_randinit_default);
     random.seed(static_cast<unsigned long>(a_limbs * 7 + b_limbs));
-    const std::vector<mpz_class> values = {
-        random.get_z_bits(a_limbs * GMP_NUMB_BITS), random.get_z_bits(b_limbs * GMP_NUMB_BITS),
-        0, 1, power - 1, power, modulus, power * power - 1, power * power, power * power + power - 1,
-        modulus - 1};
+    const std::vector<mpz_class> values = {random.get_z_bits(a_limbs * GMP_NUMB_BITS),
+                                           random.get_z_bits(b_limbs * GMP_NUMB_BITS),
+                                           0,
+                                           1,
+                                           power - 1,
+                                           power,
+                                           modulus,
+                                           power * power - 1,
+                                           power * power,
+                                           power * power + power - 1,
+                                           modulus - 1};
     for (const mpz_class& x : values) {
         mpz_class reduced;
         reduce_modulo(reduced, x, m);
-        EXPECT_EQ(reduced, mpz_class(x % modulus)) << "reduced, " << mpz_sizeinbase(x.get_mpz_t(), 2) << " bits";
+        EXPECT_EQ(reduced, mpz_class(x % modulus))
+            << "reduced, " << mpz_sizeinbase(x.get_mpz_t(), 2) << " bits";
         for (const mpz_class& y : values) {
             mpz_class product;
             multiply_modulo(product, x, y, m);
@@ -94,14 +102,14 @@ TEST_P(MultiplyModulo, AgreesWithGmp)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, MultiplyModulo,
-    testing::Values(Modulus{1, 1, 2}, Modulus{100, 100, 70}, Modulus{16000, 22000, 15000},
-                    Modulus{30000, 30000, 90000}),
-    [](const testing::TestParamInfo<Modulus>& info) {
-        return std::to_string(info.param.at_least_limbs) + "_limbs_" + std::to_string(info.param.a_limbs) +
-               "_by_" + std::to_string(info.param.b_limbs);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, MultiplyModulo,
+                         testing::Values(Modulus{1, 1, 2}, Modulus{100, 100, 70},
+                                         Modulus{16000, 22000, 15000}, Modulus{30000, 30000, 90000}),
+                         [](const testing::TestParamInfo<Modulus>& info) {
+                             return std::to_string(info.param.at_least_limbs) + "_limbs_" +
+                                    std::to_string(info.param.a_limbs) + "_by_" +
+                                    std::to_string(info.param.b_limbs);
+                         });
 
 // Under a limit that no product fits, products on several threads take
 // turns: each one alone still runs, and none waits forever.

@@ -14,6 +14,7 @@
 
 #include "engine/decimal.h"
 
+#include "engine/limbs.h"
 #include "engine/memory.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
@@ -249,19 +250,23 @@ void prepare(Conversion& c, unsigned threads)
     }
 }
 
+// The 64 bits of x >= 0 from bit `low` up.
+mp_limb_t bits_at(const mpz_class& x, mp_bitcnt_t low)
+{
+    const auto limb = static_cast<mp_size_t>(low / GMP_NUMB_BITS);
+    const unsigned shift = low % GMP_NUMB_BITS;
+    const auto size = static_cast<mp_size_t>(mpz_size(x.get_mpz_t()));
+    const mp_srcptr limbs = mpz_limbs_read(x.get_mpz_t());
+    const mp_limb_t first = limb < size ? limbs[limb] : 0;
+    const mp_limb_t second = limb + 1 < size ? limbs[limb + 1] : 0;
+    return (first >> shift) | (shift == 0 ? 0 : second << (GMP_NUMB_BITS - shift));
+}
+
 // Whether t / 2^point is at least 2^-32 away from the nearest integer: its
 // 32 bits below the point are neither all zeros nor all ones.
 bool far_from_integer(const mpz_class& t, mp_bitcnt_t point)
 {
-    const mp_bitcnt_t low = point - 32;
-    const auto limb = static_cast<mp_size_t>(low / GMP_NUMB_BITS);
-    const unsigned shift = low % GMP_NUMB_BITS;
-    const mp_size_t size = mpz_size(t.get_mpz_t());
-    const mp_srcptr limbs = mpz_limbs_read(t.get_mpz_t());
-    const mp_limb_t first = limb < size ? limbs[limb] : 0;
-    const mp_limb_t second = limb + 1 < size ? limbs[limb + 1] : 0;
-    const mp_limb_t window = (first >> shift) | (shift == 0 ? 0 : second << (GMP_NUMB_BITS - shift));
-    const mp_limb_t fraction = window & 0xFFFFFFFFU;
+    const mp_limb_t fraction = bits_at(t, point - 32) & 0xFFFFFFFFU;
     return fraction != 0 && fraction != 0xFFFFFFFFU;
 }
 
@@ -272,11 +277,12 @@ bool far_from_integer(const mpz_class& t, mp_bitcnt_t point)
 // fraction. Otherwise q may be a few units off either way.
 bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
-    const mpz_class top = y >> (by.power_bits - guard_bits);
+    mpz_class top;
+    shift_right(top, y, by.power_bits - guard_bits, threads);
     multiply(q, top, by.reciprocal, threads);
     const mp_bitcnt_t point = by.quotient_bits + 2 * guard_bits;
     const bool exact = far_from_integer(q, point);
-    q >>= point;
+    shift_right(q, q, point, threads);
     return exact;
 }
 
@@ -284,19 +290,29 @@ bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsign
 void remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
     multiply(r, q, by.odd_power, threads);
-    r <<= by.half_digits;
-    mpz_sub(r.get_mpz_t(), y.get_mpz_t(), r.get_mpz_t());
+    shift_left(r, r, by.half_digits, threads);
+    subtract(r, y, r, threads);
 }
 
-// 0 <= r < P, which is r / 2^h < 5^h.
+// 0 <= r < P, which is r / 2^h < 5^h: compared from the top limb down,
+// without making r / 2^h.
 bool in_range(const mpz_class& r, const Level& by)
 {
     if (mpz_sgn(r.get_mpz_t()) < 0) {
         return false;
     }
-    mpz_class odd_part;
-    mpz_tdiv_q_2exp(odd_part.get_mpz_t(), r.get_mpz_t(), by.half_digits);
-    return odd_part < by.odd_power;
+    const auto odd_size = static_cast<mp_size_t>(mpz_size(by.odd_power.get_mpz_t()));
+    if (bit_length(r) > by.half_digits + odd_size * GMP_NUMB_BITS) {
+        return false;
+    }
+    const mp_srcptr odd = mpz_limbs_read(by.odd_power.get_mpz_t());
+    for (mp_size_t i = odd_size; i-- > 0;) {
+        const mp_limb_t mine = bits_at(r, by.half_digits + i * GMP_NUMB_BITS);
+        if (mine != odd[i]) {
+            return mine < odd[i];
+        }
+    }
+    return false; // r / 2^h = 5^h
 }
 
 // r = y - q P for a q taken as exact, on one thread. Only r / 2^h is
@@ -406,25 +422,26 @@ mpz_class divide(Node node, const Level& by, unsigned threads, unsigned rest, Gi
     }
     // k quotient bits at a time: the top ones from y / 2^k, then the rest.
     const mp_bitcnt_t k = by.quotient_bits;
-    mpz_class upper = y >> k;
+    mpz_class upper;
+    shift_right(upper, y, k, threads);
     mpz_class part;
-    mpz_tdiv_r_2exp(part.get_mpz_t(), y.get_mpz_t(), k);
+    low_bits(part, y, k, threads);
     node.reset();
     mpz_class upper_quotient;
     estimate_quotient(upper_quotient, upper, by, threads);
     mpz_class upper_rest;
     correct(upper_quotient, upper_rest, upper, by, threads);
     release(upper);
-    upper_rest <<= k;
-    part += upper_rest;
+    shift_left(upper_rest, upper_rest, k, threads);
+    add(part, part, upper_rest, threads);
     release(upper_rest);
     mpz_class lower_quotient;
     last_step(
         lower_quotient, low, part, by, threads, rest,
         [&] {
-            mpz_mul_2exp(high->get_mpz_t(), upper_quotient.get_mpz_t(), k);
+            shift_left(*high, upper_quotient, k, threads);
             release(upper_quotient);
-            *high += lower_quotient;
+            add(*high, *high, lower_quotient, threads);
             return std::move(high);
         },
         give_high);

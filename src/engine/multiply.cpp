@@ -161,7 +161,9 @@ std::size_t modulo_scratch_bytes(std::size_t m)
 std::size_t modulus_limbs(std::size_t limbs)
 {
     const Flint* library = flint();
-    return library == nullptr ? limbs : static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs)));
+    return library == nullptr
+               ? limbs
+               : static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs)));
 }
 
 void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m)
@@ -196,7 +198,8 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), limbs + 1);
     {
         const ScratchClaim scratch(modulo_scratch_bytes(m));
-        library->mulmod_2expp1(out, a_reduced.data(), b_reduced.data(), limbs, GMP_NUMB_BITS, temporary.data());
+        library->mulmod_2expp1(out, a_reduced.data(), b_reduced.data(), limbs, GMP_NUMB_BITS,
+                               temporary.data());
     }
     mpz_limbs_finish(product.get_mpz_t(), limbs + 1);
     r = std::move(product);
