@@ -77,6 +77,9 @@ constexpr double squaring_share = 0.7;
 // Two steps of half the quotient: two multiplications of half the size and
 // two of half by whole, about 1.25 times the one step's.
 constexpr double two_step_division_share = 2.3;
+// By the reciprocal with the remainder on one thread: the remainder's product
+// (q by 5^h, about 0.85 of the 1.85) modulo 2^N + 1 at half its cost.
+constexpr double modular_remainder_division_share = 1.45;
 
 double power_limbs(std::size_t digits)
 {
@@ -100,13 +103,14 @@ bool divides_in_two_steps(std::size_t half_digits, bool top)
     return top && divides_by_reciprocal(half_digits / 2);
 }
 
-double split_work(std::size_t half_digits, bool top)
+// A split by a node of `budget` threads, whose remainder has the low half's.
+double split_work(std::size_t half_digits, bool top, unsigned budget)
 {
     double share = gmp_division_share;
     if (divides_in_two_steps(half_digits, top)) {
         share = two_step_division_share;
     } else if (divides_by_reciprocal(half_digits)) {
-        share = reciprocal_division_share;
+        share = budget - budget / 2 > 1 ? reciprocal_division_share : modular_remainder_division_share;
     }
     return share * multiply_work(power_limbs(half_digits));
 }
@@ -473,7 +477,8 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
                     convert(c, std::move(high), level - 1, out, high_threads);
                 });
             });
-        add_work(parallel_work(split_work(by.half_digits, level == c.levels.size()), threads, c.threads));
+        add_work(
+            parallel_work(split_work(by.half_digits, level == c.levels.size(), threads), threads, c.threads));
         if (--by.users == 0) {
             release(by.odd_power);
             release(by.reciprocal);
@@ -529,7 +534,7 @@ double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece
     if (const auto found = known.find(key); found != known.end()) {
         return found->second;
     }
-    const double work = parallel_work(split_work(piece_digits << (level - 1), top), budget, threads) +
+    const double work = parallel_work(split_work(piece_digits << (level - 1), top, budget), budget, threads) +
                         node_work(level - 1, false, std::max(1U, budget / 2), piece_digits, threads, known) +
                         node_work(level - 1, false, budget - budget / 2, piece_digits, threads, known);
     known.emplace(key, work);
