@@ -31,8 +31,8 @@ inline constexpr long all_thread_multiply_limbs = 800000;
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
-// Products modulo F = 2^(64 m) + 1, for a remainder known to be below F:
-// its low part of a product needs no whole product. On one thread FLINT's FFT
+// Products modulo F = 2^(64 m) + 1: a difference known to lie in [0, F) is
+// its own residue, and that needs no whole product. On one thread FLINT's FFT
 // modulo F takes 0.4 to 0.65 of the time of the whole product of an n-limb by
 // a 0.7n-limb number, for m = 0.7n from 16000 to 520000 limbs (2026-12-22).
 
