@@ -232,7 +232,10 @@ void prepare(Conversion& c, unsigned threads)
             });
         }
         if (divides_by_reciprocal(level.half_digits)) {
-            const unsigned share = threads - threads / 2;
+            // The top level makes no next power, so its reciprocal, the
+            // plan's last step, has every thread: at position 2147483647 on
+            // 15 CPUs the plan ended 0.3 to 0.4 s sooner (3 runs each).
+            const unsigned share = l + 1 < count ? threads - threads / 2 : threads;
             // The top split may take its quotient in two steps of k = L/2
             // rounded up, with the squared reciprocal alone, which has that
             // many bits right. That spares the plan the Newton step of its

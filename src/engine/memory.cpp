@@ -47,15 +47,16 @@ constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20;
 // (medians 18.4, 19.4), peaks 1.92 to 1.95 GB against 1.82 to 1.93.
 constexpr double term_scratch_share = 1.5;
 
-// The conversion's products may take a tenth more than the term's own: then
+// The conversion's products may take a fifth more than the term's own: then
 // the first split's last remainder (590 MB at 2147483647) and the high half's
 // first product (494 MB) run side by side on their halves of the threads,
-// each of which FLINT alone would not keep busy. 6 interleaved runs there:
-// the conversion took 11.1 to 12.1 s against 12.6 to 14.2 s, with peaks of
-// 1.69 to 1.82 GiB against 1.43 to 1.74; with a fifth more, 10.4 to 11.2 s,
-// but peaks up to 1.87 GiB, and 1.91 in an earlier set: too near 1.5 times
-// the reference's 1.27 GiB.
-constexpr double digits_scratch_share = 1.1;
+// each of which FLINT alone would not keep busy, and so do the products of
+// the splits below. Interleaved runs there: with a tenth more, the conversion
+// took 11.1 to 12.1 s against 12.6 to 14.2 s with none; with a fifth, 10.4
+// to 11.2 s. The peak is then as often at the term's last product as in the
+// conversion: 1685 to 1815 MiB in 10 runs, against 1705 to 1817 MiB with a
+// tenth, under 1.5 times the reference's 1301.6 MiB (2026-12-22).
+constexpr double digits_scratch_share = 1.2;
 
 // Below this term size, freed memory is kept at the heap tops. glibc gives
 // back all but 128 KB, and faults it in again at the next step: at 10^7 on

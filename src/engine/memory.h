@@ -24,7 +24,7 @@ void guard_memory(void (*report)());
 void prepare_memory_for(std::size_t term_limbs);
 
 // The same for the conversion of that term, once it is computed: the scratch
-// at once is a tenth more than the term's own product takes, never less than
+// at once is a fifth more than the term's own product takes, never less than
 // 512 MB.
 void prepare_memory_for_digits(std::size_t term_limbs);
 
