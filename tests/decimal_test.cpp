@@ -3,6 +3,7 @@
 // (the counts are asked for, so they need not be the machine's CPUs).
 
 #include "engine/decimal.h"
+#include "engine/multiply.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -59,17 +60,18 @@ std::vector<Built> hard_cases()
     around_power(cases, "two_pieces_of_width", 2 * decimal_piece_digits);
     around_power(cases, "just_past_two_pieces", 2 * decimal_piece_digits + 1);
     around_power(cases, "eight_pieces_and_a_digit", 8 * decimal_piece_digits + 1);
-    // The top split divides by reciprocal once its power reaches the threshold.
-    const unsigned long reciprocal = 2 * digits_in_limbs(reciprocal_division_threshold_limbs);
-    around_power(cases, "below_reciprocal_division", reciprocal - 1000);
-    around_power(cases, "above_reciprocal_division", reciprocal + 1000);
-    around_power(cases, "several_reciprocal_levels", 4 * reciprocal + 7);
+    // The splits of two pieces divide by reciprocal once the pieces reach the
+    // threshold's digits; the pieces of eight-piece numbers are an eighth.
+    const unsigned long reciprocal = digits_in_limbs(reciprocal_division_threshold_limbs);
+    around_power(cases, "below_reciprocal_division", 8 * (reciprocal - 100));
+    around_power(cases, "above_reciprocal_division", 8 * (reciprocal + 100));
+    around_power(cases, "several_reciprocal_levels", 32 * reciprocal + 7);
 
     // A high half followed by a low half of all zeros, or one digit, at the
     // place where the top split falls.
     gmp_randclass random(gmp_randinit_default);
     random.seed(20261222);
-    for (const unsigned long digits : {4 * decimal_piece_digits, reciprocal + 5000}) {
+    for (const unsigned long digits : {4 * decimal_piece_digits, 32 * decimal_piece_digits}) {
         const mpz_class high = random.get_z_bits(digits);
         const mpz_class shifted = high * power_of_ten(digits / 2);
         cases.push_back({"zeros_below_split_" + std::to_string(digits), shifted});
@@ -80,7 +82,38 @@ std::vector<Built> hard_cases()
     return cases;
 }
 
+// A number of 8 pieces of p digits whose low half, split by 10^(2p) on one
+// thread, has its remainder r taken modulo F = 2^(64m) + 1 as
+// (y / 2^h mod F) - (q 5^h mod F): here q is chosen so that the difference
+// falls below zero and needs F added back. Random numbers almost never do
+// that, as F is many bits above r. m is worked out as the conversion does.
+mpz_class wrapping_remainder_case(unsigned long p)
+{
+    const unsigned long h = 2 * p;
+    mpz_class odd;
+    mpz_ui_pow_ui(odd.get_mpz_t(), 5, h);
+    const std::size_t m = modulus_limbs((mpz_sizeinbase(odd.get_mpz_t(), 2) + 2) / GMP_NUMB_BITS + 1);
+    mpz_class modulus = 1;
+    mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
+    const mpz_class rest = odd / 2; // r / 2^h: far from 0 and 5^h, so the quotient is sure
+    mpz_class inverse;
+    mpz_invert(inverse.get_mpz_t(), odd.get_mpz_t(), modulus.get_mpz_t());
+    // q 5^h = -rest/2 modulo F, so y / 2^h = q 5^h + rest is rest/2 there.
+    mpz_class q = -(rest / 2) * inverse;
+    mpz_mod(q.get_mpz_t(), q.get_mpz_t(), modulus.get_mpz_t());
+    const mpz_class low_half = (q * power_of_ten(h)) + (rest << h) + 12345;
+    return power_of_ten(8 * p - 1) + low_half; // 8p digits
+}
+
 class Decimal : public testing::TestWithParam<unsigned> {};
+
+TEST_P(Decimal, WritesExactlyGmpsDigitsWhenTheRemainderWrapsBelowZero)
+{
+    for (const unsigned long p : {13600UL, 19000UL}) {
+        const mpz_class x = wrapping_remainder_case(p);
+        EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << p;
+    }
+}
 
 TEST_P(Decimal, WritesExactlyGmpsDigitsForHardCases)
 {
@@ -96,7 +129,8 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForRandomNumbers)
     gmp_randinit_default(state);
     gmp_randseed_ui(state, GetParam());
     std::mt19937_64 sizes(GetParam());
-    const long most_bits = 30 * reciprocal_division_threshold_limbs * GMP_NUMB_BITS / 10;
+    // Up to 15 times the parallel threshold: several levels of splits.
+    const long most_bits = 15 * parallel_decimal_threshold_limbs * GMP_NUMB_BITS;
     for (int i = 0; i < 12; ++i) {
         const auto bits = static_cast<mp_bitcnt_t>(std::uniform_int_distribution<long>(1, most_bits)(sizes));
         mpz_class uniform;

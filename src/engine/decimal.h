@@ -20,10 +20,13 @@ inline constexpr long parallel_decimal_threshold_limbs = 4000;
 inline constexpr std::size_t decimal_piece_digits = 20000;
 
 // Limbs of the power of ten from which a split divides by multiplying with a
-// reciprocal (FLINT's threaded FFT) rather than by GMP's one-thread division.
-// Measured on 15 CPUs, a 2n-by-n division with n = 20000: GMP 15 ms, by the
-// reciprocal 12 ms on one thread; n = 10000: 7.4 ms against 7.9 ms.
-inline constexpr long reciprocal_division_threshold_limbs = 20000;
+// reciprocal rather than by GMP's division. With the remainder modulo 2^N + 1
+// (engine/multiply.h), a 2n-by-n division on one thread took, by the
+// reciprocal against GMP (2026-12-22, best of many): n = 400 0.92, 700
+// 0.82, 2840 0.76, 11360 0.75, 22720 0.59; n = 250 1.19. At 2147483647 on
+// 15 CPUs, 700 against 20000: CPU time 145 s against 163, median 13.5 s
+// against 15.9 (4 interleaved runs); 5x10^7 on 2 CPUs 857 ms against 980.
+inline constexpr long reciprocal_division_threshold_limbs = 700;
 
 struct DecimalText {
     std::unique_ptr<char[]> storage;
