@@ -32,9 +32,15 @@ check_page() {
 echo "--- cmake --install into a staging prefix"
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 installed=$(cd "$scratch/prefix" && find . -type f | sort | tr '\n' ' ')
-[ "$installed" = "./bin/sarvolt ./share/man/man1/sarvolt.1 " ] || fail "installed: $installed"
+expected_files="./bin/sarvolt ./share/doc/sarvolt/changelog ./share/doc/sarvolt/copyright"
+expected_files+=" ./share/lintian/overrides/sarvolt ./share/man/man1/sarvolt.1 "
+[ "$installed" = "$expected_files" ] || fail "installed: $installed"
 check_dialogue "$scratch/prefix/bin/sarvolt"
 check_page "$scratch/prefix/share/man/man1/sarvolt.1"
+# The manual page's header names the version the program reports.
+version=$("$scratch/prefix/bin/sarvolt" --version | head -n 1)
+grep -q "^\.TH SARVOLT 1 [0-9-]* \"$version\" " "$scratch/prefix/share/man/man1/sarvolt.1" ||
+    fail "the manual page's .TH does not name \"$version\""
 
 echo "--- cpack -G DEB"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" > /dev/null
@@ -43,12 +49,19 @@ packages=("$scratch"/package/sarvolt_*_*.deb)
 deb=${packages[0]}
 contents=$(dpkg-deb -c "$deb")
 grep -q ' \./usr/bin/sarvolt$' <<< "$contents" || fail "the package lacks usr/bin/sarvolt"
-grep -q ' \./usr/share/man/man1/sarvolt\.1\.gz$' <<< "$contents" || fail "the package lacks the compressed page"
+for file in usr/share/man/man1/sarvolt.1.gz usr/share/doc/sarvolt/copyright usr/share/doc/sarvolt/changelog.gz; do
+    grep -q " \./${file//./\\.}\$" <<< "$contents" || fail "the package lacks $file"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libgmp10' <<< "$depends" || fail "Depends names no GMP library: $depends"
 for field in Maintainer Section Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done
+# Debian's own checker: no error, no warning, and (with -I) no hardening tag
+# or any other information.
+lintian -I --tag-display-limit 0 "$deb" > "$scratch/lintian" 2> "$scratch/lintian-errors" ||
+    fail "lintian failed: $(cat "$scratch/lintian" "$scratch/lintian-errors")"
+! grep -E '^[EWI]: ' "$scratch/lintian" || fail "lintian found the tags above"
 dpkg-deb -x "$deb" "$scratch/root"
 check_dialogue "$scratch/root/usr/bin/sarvolt"
 gunzip -c "$scratch/root/usr/share/man/man1/sarvolt.1.gz" > "$scratch/packaged.1"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -73,7 +74,14 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
             }
         }
         signal(SIGPIPE, SIG_DFL);
-        execl(SARVOLT_PATH, "sarvolt", static_cast<char*>(nullptr));
+        std::vector<std::string> words{"sarvolt"};
+        words.insert(words.end(), io.arguments.begin(), io.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execv(SARVOLT_PATH, argv.data());
         _exit(127);
     }
     close(in[0]);

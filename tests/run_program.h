@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ProgramRun {
     std::string out;
@@ -15,6 +16,7 @@ struct ProgramIo {
     std::string input_path;                // with Input::path
     std::string output_path;               // empty: a pipe, read into ProgramRun::out
     unsigned long address_space_bytes = 0; // RLIMIT_AS in the child; 0: none
+    std::vector<std::string> arguments;    // after the program's name
 };
 
 // Starts the program in a new session, feeds `input` through a pipe (closed

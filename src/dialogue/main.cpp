@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "console/progress.h"
+#include "dialogue/options.h"
 #include "engine/decimal.h"
 #include "engine/fibo.h"
 #include "engine/memory.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <unistd.h>
@@ -57,8 +59,11 @@ std::int32_t computing = 0;
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (argc > 1) {
+        return answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1));
+    }
     guard_memory(out_of_memory);
     // On a terminal every output operation shows at once, so the result is on
     // screen before the pause; elsewhere output is buffered and flushed before

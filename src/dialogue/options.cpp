@@ -1,0 +1,65 @@
+#include "dialogue/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage = R"(Usage: sarvolt [OPTION]
+Ask for positions in the Fibonacci series and show each term, exactly.
+
+The dialogue is in Portuguese: type a position and Enter; the program shows
+the position and its term, waits for any key and clears the screen. Zero, or
+anything that is not a number, ends it. Positions are 32-bit signed numbers,
+in decimal, octal (010) or hexadecimal (0x1A).
+
+      --help     show this help and exit
+      --version  show the version and the licence, and exit
+
+Exit status: 0 when the dialogue ends, 1 when standard output cannot be
+written or memory runs out, 2 for an argument it does not take.
+The manual page has the details: man sarvolt
+)";
+
+constexpr std::string_view version = "sarvolt " SARVOLT_VERSION R"(
+Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
+)";
+
+// GNU's rule: an option may be abbreviated to any prefix that names only it.
+bool names(std::string_view argument, std::string_view option)
+{
+    return argument.size() >= 3 && option.starts_with(argument);
+}
+
+int answer(std::string_view text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "sarvolt: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int answer_arguments(std::span<char* const> arguments)
+{
+    // The first argument decides: help before a wrong argument still helps,
+    // and a wrong one before help is an error.
+    const std::string_view argument = arguments.front();
+    if (names(argument, "--help")) {
+        return answer(usage);
+    }
+    if (names(argument, "--version")) {
+        return answer(version);
+    }
+    const bool option = argument.size() > 1 && argument.front() == '-';
+    std::fprintf(stderr, "sarvolt: %s '%.*s'; try 'sarvolt --help'\n",
+                 option ? "unrecognized option" : "extra operand", static_cast<int>(argument.size()),
+                 argument.data());
+    return 2;
+}
