@@ -202,6 +202,14 @@ protected:
                settings.find("-echo ") != std::string::npos;
     }
 
+    // Waits until the result is shown and the pause has begun: keys typed
+    // before that are discarded.
+    bool paused_at(const std::string& result) const
+    {
+        return shows(result) &&
+               eventually([&] { return tty_settings().find("-icanon") != std::string::npos; });
+    }
+
     std::filesystem::path dir_;
     pid_t pid_ = -1;
 };
@@ -210,7 +218,7 @@ TEST_F(Terminal, ScreenAfterAClearHoldsThePromptTheTypedNumberAndTheResult)
 {
     start();
     type("5\n");
-    ASSERT_TRUE(shows(result_row(5, "5")));
+    ASSERT_TRUE(paused_at(result_row(5, "5")));
     press("x");
     ASSERT_TRUE(cleared());
     type("7\n");
@@ -281,7 +289,7 @@ TEST_F(Terminal, EachKeyEndsExactlyOnePause)
         terms.push_back(
             std::to_string(std::stoll(terms[terms.size() - 1]) + std::stoll(terms[terms.size() - 2])));
     }
-    ASSERT_TRUE(shows(result_row(1, terms[0])));
+    ASSERT_TRUE(paused_at(result_row(1, terms[0])));
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string& key = keys[i];
         if (static_cast<unsigned char>(key[0]) >= 0x80) {
@@ -318,7 +326,7 @@ TEST_F(Terminal, ZeroEndsWithStatusZeroAndNoClear)
 {
     start();
     type("5\n");
-    ASSERT_TRUE(shows(result_row(5, "5")));
+    ASSERT_TRUE(paused_at(result_row(5, "5")));
     press("x");
     ASSERT_TRUE(cleared());
     type("0\n");
@@ -348,7 +356,7 @@ TEST_P(TerminalType, ClearsWithTheTerminalsOwnStringOrNotAtAll)
     // Lines scrolled off first, to see that the clear keeps the scrollback.
     start("", std::string("seq 60; ") + GetParam().shell_before);
     type("5\n");
-    ASSERT_TRUE(shows(result_row(5, "5")));
+    ASSERT_TRUE(paused_at(result_row(5, "5")));
     const auto history = [&] { return std::stoi(tmux({"display-message", "-p", "#{history_size}"})); };
     const int history_before = history();
     ASSERT_GT(history_before, 0);

@@ -178,7 +178,15 @@ int getch()
     }
     catch_signal(SIGTSTP, stop_by_signal, previous.back());
 
-    // TCSANOW, not TCSAFLUSH: keys typed before the pause count.
+    // What standard output holds must be on the screen while the pause
+    // waits, whatever standard output is (a pipe to a pager or tee, say).
+    std::cout.flush();
+    std::fflush(stdout);
+    // Keys typed before the pause (during a long term, say) are thrown away,
+    // so that only a key pressed after the result ends it; before the switch,
+    // so that a key pressed once the terminal is raw always counts.
+    tcflush(fd, TCIFLUSH);
+    carried_byte = -1;
     int key = -1;
     if (tcsetattr(fd, TCSANOW, &raw_mode) == 0) {
         key = read_key(fd);

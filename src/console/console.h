@@ -6,7 +6,9 @@
 
 // Waits for one key press at the terminal and consumes all of its bytes:
 // no echo, no Enter; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S end the wait like any
-// key. Keys typed before the call count. The terminal's settings are restored
+// key. Flushes standard output first, so what it holds is on the screen
+// during the wait. Keys typed before the call are discarded: only a key
+// pressed during the wait ends it. The terminal's settings are restored
 // before returning, and also when a signal ends the program during the wait.
 // Returns the key's first byte; -1 at once when there is no controlling
 // terminal or it cannot be set up for one key, and -1 when it hangs up.

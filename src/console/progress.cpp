@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -27,8 +32,20 @@ std::string line_end;    // after the text: the erase to the end of the line, or
 std::size_t longest = 0; // without an erase, shorter texts are padded to this
 std::atomic<bool> shown{false};
 constexpr std::array<int, 4> ending_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-std::array<struct sigaction, ending_signals.size()> previous{};
-std::array<bool, ending_signals.size()> caught{};
+// The ending signals' handlers, then the stop's.
+std::array<struct sigaction, ending_signals.size() + 1> previous{};
+std::array<bool, ending_signals.size() + 1> caught{};
+// Time the process spent stopped, which the line leaves out of its times.
+std::atomic<std::int64_t> stopped_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read and written by signal handlers");
+
+std::int64_t monotonic_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe, unlike std::chrono's clocks
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void write_erase()
 {
@@ -47,6 +64,42 @@ extern "C" void erase_and_end(int signal_number)
         }
     }
     raise(signal_number);
+}
+
+// Ctrl+Z: the line goes before the process stops, as the default action
+// would stop it, and comes back at the next redraw once it is continued.
+extern "C" void erase_and_stop(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    shown = false;
+    write_erase();
+    const std::int64_t stopped_at = monotonic_ns();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP); // pending until it is unblocked as the handler returns...
+    sigset_t stop_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // ...or here: the process stops
+    // Continued.
+    sigaction(SIGTSTP, &ours, nullptr);
+    stopped_ns.fetch_add(monotonic_ns() - stopped_at);
+    errno = saved_errno;
+}
+
+// Columns the line may take: one less than the terminal has, so that it
+// never reaches the last column, where some terminals wrap at once; 79 when
+// the terminal does not say.
+std::size_t usable_width()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 79;
+    }
+    return size.ws_col - std::size_t{1};
 }
 
 // CR, then the terminal's own erase to the end of the line.
@@ -79,16 +132,30 @@ std::string duration_text(double seconds)
 
 } // namespace
 
-std::string progress_text(double share, double seconds)
+std::string progress_text(double share, double seconds, std::size_t width)
 {
     const int percent = std::clamp(static_cast<int>(share * 100), 0, 99);
-    std::string text = "Calculando: " + std::to_string(percent) + "% (" + duration_text(seconds);
+    const std::string done = std::to_string(percent) + "%";
+    const std::string label = "Calculando: ";
+    std::vector<std::string> forms;
     // An estimate of the time left once there is something to go on.
     const double left = share > 0 ? seconds * (1 - share) / share : 0;
     if (share >= 0.05 && seconds >= 1 && left >= 0.5) {
-        text += ", faltam cerca de " + duration_text(left);
+        const std::string left_text = duration_text(left);
+        forms = {label + done + " (" + duration_text(seconds) + ", faltam cerca de " + left_text + ")",
+                 label + done + " (faltam cerca de " + left_text + ")",
+                 label + done + " (faltam " + left_text + ")", done + " (faltam " + left_text + ")"};
+    } else {
+        forms = {label + done + " (" + duration_text(seconds) + ")"};
     }
-    return text + ")";
+    forms.push_back(label + done);
+    forms.push_back(done);
+    for (const std::string& form : forms) {
+        if (form.size() <= width) {
+            return form;
+        }
+    }
+    return "";
 }
 
 void erase_progress_line()
@@ -103,15 +170,17 @@ ProgressLine::ProgressLine(std::function<double(double seconds)> share) : share_
     if (isatty(STDERR_FILENO) == 0) {
         return;
     }
-    prepare_erase(progress_text(0.99, 3599).size());
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], nullptr, &previous[i]);
+    prepare_erase(progress_text(0.99, 3599, usable_width()).size());
+    for (std::size_t i = 0; i < caught.size(); ++i) {
+        const bool stop = i == ending_signals.size();
+        const int signal_number = stop ? SIGTSTP : ending_signals[i];
+        sigaction(signal_number, nullptr, &previous[i]);
         caught[i] = previous[i].sa_handler != SIG_IGN; // nohup's ignored signals stay ignored
         if (caught[i]) {
             struct sigaction action {};
-            action.sa_handler = erase_and_end;
+            action.sa_handler = stop ? erase_and_stop : erase_and_end;
             sigemptyset(&action.sa_mask);
-            sigaction(ending_signals[i], &action, nullptr);
+            sigaction(signal_number, &action, nullptr);
         }
     }
     try {
@@ -123,19 +192,27 @@ ProgressLine::ProgressLine(std::function<double(double seconds)> share) : share_
 
 void ProgressLine::run()
 {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start_ns = monotonic_ns();
+    const std::int64_t stopped_before = stopped_ns.load();
     double most = 0; // the share shown never goes back
     std::unique_lock held(lock_);
     if (stop_.wait_for(held, first_show, [this] { return stopping_; })) {
         return;
     }
     do {
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        most = std::max(most, std::min(0.99, share_(seconds.count())));
+        // A job in the background leaves the terminal to the shell.
+        if (tcgetpgrp(STDERR_FILENO) != getpgrp()) {
+            continue;
+        }
+        const std::int64_t running_ns = monotonic_ns() - start_ns - (stopped_ns.load() - stopped_before);
+        const double seconds = static_cast<double>(running_ns) / 1e9;
+        most = std::max(most, std::min(0.99, share_(seconds)));
+        // The terminal's width now: it may have changed since the last redraw.
+        const std::size_t width = usable_width();
         std::string line(1, '\r');
-        line += progress_text(most, seconds.count());
+        line += progress_text(most, seconds, width);
         if (line_end.empty()) {
-            line.resize(std::max(line.size(), longest + 1), ' ');
+            line.resize(std::max(line.size(), std::min(longest, width) + 1), ' ');
         }
         line += line_end;
         shown = true;
@@ -154,9 +231,9 @@ void ProgressLine::finish()
         thread_.join();
     }
     erase_progress_line();
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+    for (std::size_t i = 0; i < caught.size(); ++i) {
         if (caught[i]) {
-            sigaction(ending_signals[i], &previous[i], nullptr);
+            sigaction(i == ending_signals.size() ? SIGTSTP : ending_signals[i], &previous[i], nullptr);
             caught[i] = false;
         }
     }

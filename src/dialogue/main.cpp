@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "console/progress.h"
+#include "dialogue/line_input.h"
 #include "dialogue/options.h"
 #include "engine/decimal.h"
 #include "engine/fibo.h"
@@ -57,6 +58,33 @@ std::int32_t computing = 0;
     _exit(1);
 }
 
+// Computes the term at `pos` and writes the result line. Everything the term
+// took goes before the return, so none of it is held through the pause.
+void show_term(std::int32_t pos)
+{
+    computing = pos;
+    const unsigned threads = usable_cpus();
+    const double work = fibo_work(pos, threads) + decimal_work(fibo_digits(pos), threads);
+    std::optional<ProgressLine> progress;
+    if (work >= progress_min_work) {
+        const double start = work_snapshot().done;
+        progress.emplace([start, work](double seconds) { return share_done(start, work, seconds); });
+    }
+    prepare_memory_for(fibo_limbs(pos));
+    // The powers of ten for the digits are made while the term is computed.
+    DecimalPlan plan(fibo_digits(pos), threads);
+    mpz_class resp = Fibo(pos);
+    prepare_memory_for_digits(fibo_limbs(pos));
+    // operator<< on mpz_class would convert on one thread and copy the
+    // digits twice more, which shows in time and memory at large
+    // positions; the term itself is given up to the conversion.
+    const DecimalText digits = to_decimal(std::move(resp), plan);
+    if (progress) {
+        progress->finish(); // gone before the result is written
+    }
+    std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,47 +93,40 @@ int main(int argc, char* argv[])
         return answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1));
     }
     guard_memory(out_of_memory);
-    // On a terminal every output operation shows at once, so the result is on
-    // screen before the pause; elsewhere output is buffered and flushed before
-    // each read (std::cin is tied to std::cout) and at exit.
-    if (isatty(STDOUT_FILENO) != 0) {
+    // On a terminal every output operation shows at once; elsewhere output is
+    // buffered and flushed before each read (std::cin is tied to std::cout),
+    // before the pause, and at exit.
+    const bool on_terminal = isatty(STDOUT_FILENO) != 0;
+    if (on_terminal) {
         std::cout << std::unitbuf;
     }
+    // Outlives main, as std::cin, which reads it, does.
+    static LineInput input;
+    std::cin.rdbuf(&input);
     // Positions in decimal, octal (010) or hexadecimal (0x1A), by prefix.
     std::cin.unsetf(std::ios::basefield);
 
     std::int32_t pos = 0;
-    std::cout << "\nDigite ZERO para SAIR OU";
-    std::cout << "\nDigite a posicao na serie de Fibo: ";
+    std::uint64_t reads_before = 0;
     // No number read (text, out of range, end of input) ends it like zero.
-    while (std::cin >> pos && pos != 0 && std::cout) {
-        computing = pos;
-        const unsigned threads = usable_cpus();
-        const double work = fibo_work(pos, threads) + decimal_work(fibo_digits(pos), threads);
-        std::optional<ProgressLine> progress;
-        if (work >= progress_min_work) {
-            const double start = work_snapshot().done;
-            progress.emplace([start, work](double seconds) { return share_done(start, work, seconds); });
-        }
-        prepare_memory_for(fibo_limbs(pos));
-        // The powers of ten for the digits are made while the term is computed.
-        DecimalPlan plan(fibo_digits(pos), threads);
-        mpz_class resp = Fibo(pos);
-        prepare_memory_for_digits(fibo_limbs(pos));
-        // operator<< on mpz_class would convert on one thread and copy the
-        // digits twice more, which shows in time and memory at large
-        // positions; the term itself is given up to the conversion.
-        const DecimalText digits = to_decimal(std::move(resp), plan);
-        if (progress) {
-            progress->finish(); // gone before the result is written
-        }
-        std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
-        getch();
-        clrscr();
+    const auto ask = [&] {
         std::cout << "\nDigite ZERO para SAIR OU";
         std::cout << "\nDigite a posicao na serie de Fibo: ";
+        reads_before = input.reads();
+        return static_cast<bool>(std::cin >> pos) && pos != 0;
+    };
+    while (ask() && std::cout) {
+        show_term(pos);
+        return_memory_after(fibo_limbs(pos));
+        getch();
+        clrscr();
     }
 
+    // The shell's prompt starts on a row of its own: the last line is ended
+    // unless the user's Enter, echoed by the terminal, already ended it.
+    if (on_terminal && !(isatty(STDIN_FILENO) != 0 && input.reads() > reads_before && input.ended_line())) {
+        std::cout << '\n';
+    }
     // A dialogue that could not be written is not a success.
     if (!std::cout.flush() || std::ferror(stdout) != 0) {
         const int error = errno;

@@ -66,6 +66,10 @@ constexpr double digits_scratch_share = 1.2;
 constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;
 constexpr int glibc_trim_threshold_bytes = 128 << 10;
 
+// After a term from 1 MB the heaps are trimmed: a smaller one never took
+// near the 64 MB an idle dialogue may keep, and its cycle stays cheap.
+constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;
+
 // Large blocks are asked to be backed by 2 MB pages where the system allows
 // it (transparent huge pages on request). FLINT's FFT walks its scratch in
 // long strides from all threads at once: with 4 KB pages its first touches
@@ -208,6 +212,13 @@ void prepare_memory_for(std::size_t term_limbs)
 void prepare_memory_for_digits(std::size_t term_limbs)
 {
     limit_scratch_for(term_limbs, digits_scratch_share);
+}
+
+void return_memory_after(std::size_t term_limbs)
+{
+    if (term_limbs * sizeof(mp_limb_t) >= trimmed_after_term_bytes) {
+        malloc_trim(0);
+    }
 }
 
 std::size_t threads_within_address_limit()

@@ -28,6 +28,11 @@ void prepare_memory_for(std::size_t term_limbs);
 // 512 MB.
 void prepare_memory_for_digits(std::size_t term_limbs);
 
+// Once a term of `term_limbs` limbs and its digits are done with: gives the
+// memory they freed back to the system, from every thread's heap, when the
+// term was large enough to leave much of it; small terms cost nothing here.
+void return_memory_after(std::size_t term_limbs);
+
 // How many more threads the engine may start: under an address-space limit
 // (ulimit -v), as many as keep all thread stacks within a quarter of it, so
 // the rest is left to the numbers; otherwise no bound (SIZE_MAX).

@@ -1,0 +1,28 @@
+// Standard input for std::cin, read with read(2), keeping what the dialogue
+// needs at its end: whether the last read brought a line that ended.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <streambuf>
+
+// A class: it is a stream buffer, as std::cin takes one. Its own state only.
+class LineInput : public std::streambuf {
+public:
+    // How many reads of standard input have brought bytes so far.
+    std::uint64_t reads() const { return reads_; }
+
+    // Whether the last byte read was a line break (true before any read).
+    bool ended_line() const { return last_ == '\n'; }
+
+protected:
+    // Reads what standard input has, up to the buffer's size (at a terminal,
+    // one line), going on after interruptions; end of input, or an error,
+    // ends the stream.
+    int_type underflow() override;
+
+private:
+    std::array<char, 65536> buffer_{};
+    std::uint64_t reads_ = 0;
+    char last_ = '\n';
+};
