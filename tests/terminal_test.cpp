@@ -132,8 +132,8 @@ protected:
                << "stty -g > after\n"
                << "exec sleep 600\n"; // the screen stays as the program left it
         script.close();
-        tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";",
-              "set-option", "-g", "status", "off"});
+        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", "24", "sh", (dir_ / "run.sh").string(),
+              ";", "set-option", "-g", "status", "off"});
         ASSERT_TRUE(eventually([&] { return !read_file(dir_ / "pid").empty(); }));
         pid_ = std::stoi(read_file(dir_ / "pid"));
         if (redirect.find('>') == std::string::npos) {
@@ -210,8 +210,24 @@ protected:
                eventually([&] { return tty_settings().find("-icanon") != std::string::npos; });
     }
 
+    std::string cursor() const { return tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}); }
+
+    // Starts an interactive shell with job control in the pane, its settings
+    // recorded, on a cleared screen.
+    void start_shell()
+    {
+        std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
+                                       << "PS1='$ ' exec bash --norc --noprofile -i\n";
+        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", "24", "sh", (dir_ / "run.sh").string(),
+              ";", "set-option", "-g", "status", "off"});
+        ASSERT_TRUE(shows("$"));
+        type("stty -g > before; clear\n");
+        ASSERT_TRUE(eventually([&] { return rows().size() > 1 && rows()[1].empty(); }));
+    }
+
     std::filesystem::path dir_;
     pid_t pid_ = -1;
+    int width_ = 80; // of the pane that start() makes
 };
 
 TEST_F(Terminal, ScreenAfterAClearHoldsThePromptTheTypedNumberAndTheResult)
@@ -233,8 +249,7 @@ TEST_F(Terminal, ScreenAfterAClearHoldsThePromptTheTypedNumberAndTheResult)
     for (std::size_t row = 5; row < screen_rows.size(); ++row) {
         EXPECT_EQ(screen_rows[row], "") << "row " << row;
     }
-    EXPECT_EQ(tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}),
-              std::to_string(result_row(7, "13").size()) + ",4\n");
+    EXPECT_EQ(cursor(), std::to_string(result_row(7, "13").size()) + ",4\n");
 }
 
 TEST_F(Terminal, PauseWaitsWithEchoAndSignalKeysOffAndRestoresTheSettings)
@@ -320,7 +335,68 @@ TEST_F(Terminal, InputFromAFileWithKeysFromTheTerminal)
     press("x");
     EXPECT_EQ(status(), "0");
     EXPECT_TRUE(settings_kept());
+    // Nothing was echoed after the last prompt, so the program ended its line.
+    EXPECT_EQ(cursor(), "0,3\n");
 }
+
+// Through a pipe (tee, a pager) the output is buffered: it must still be on
+// the screen while the pause waits.
+TEST_F(Terminal, OutputThroughAPipeShowsTheResultDuringThePause)
+{
+    start("| cat");
+    type("30\n");
+    ASSERT_TRUE(paused_at(result_row(30, "832040"))) << screen();
+    EXPECT_TRUE(pausing(result_row(30, "832040")));
+    press("x");
+    ASSERT_TRUE(cleared());
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+struct EndCase {
+    const char* name;
+    const char* typed; // literal text, then
+    const char* key;   // a key by name, or ""
+    int paused_at = 0; // a position whose result waits for a key first, or 0
+    const char* term = "";
+};
+
+std::ostream& operator<<(std::ostream& out, const EndCase& c)
+{
+    return out << c.name;
+}
+
+class TerminalEnd : public Terminal, public testing::WithParamInterface<EndCase> {};
+
+// The shell's next prompt must start on a row of its own, right below the
+// program's prompt line: never on it, and with no blank row between.
+TEST_P(TerminalEnd, LeavesTheCursorAtTheStartOfTheRowBelowThePrompt)
+{
+    const EndCase& c = GetParam();
+    start();
+    type(c.typed);
+    if (c.paused_at != 0) {
+        ASSERT_TRUE(paused_at(result_row(c.paused_at, c.term)));
+        press("x");
+    }
+    if (*c.key != '\0') {
+        press(c.key);
+    }
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(cursor(), "0,3\n") << screen();
+    EXPECT_TRUE(settings_kept());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalEnd,
+                         testing::Values(EndCase{"zero_and_enter", "0\n", ""},
+                                         EndCase{"text_and_enter", "abc\n", ""},
+                                         EndCase{"end_of_input", "", "C-d"},
+                                         EndCase{"text_after_a_number", "12abc\n", "", 12, "144"},
+                                         EndCase{"zero_after_a_number", "7 0\n", "", 7, "13"}),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Terminal, ZeroEndsWithStatusZeroAndNoClear)
 {
@@ -431,13 +507,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
 // Under a shell with job control, where a stop really stops the program.
 TEST_F(Terminal, StoppedDuringThePauseAndBroughtBackTakesOneUnechoedKey)
 {
-    std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
-                                   << "PS1='$ ' exec bash --norc --noprofile -i\n";
-    tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", (dir_ / "run.sh").string(), ";", "set-option",
-          "-g", "status", "off"});
-    ASSERT_TRUE(shows("$"));
-    type("stty -g > before; clear\n");
-    ASSERT_TRUE(eventually([&] { return rows().size() > 1 && rows()[1].empty(); }));
+    start_shell();
     type(std::string("sh -c 'echo $$ > pid; exec \"$0\"' ") + SARVOLT_PATH + "\n");
     ASSERT_TRUE(shows("Fibo:"));
     pid_ = std::stoi(read_file(dir_ / "pid"));
@@ -512,8 +582,6 @@ protected:
     {
         return eventually([&] { return tty_settings().find("-icanon") != std::string::npos; }, limit);
     }
-
-    std::string cursor() const { return tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}); }
 };
 
 // With output to a file the screen holds only what was typed: the line is
@@ -572,6 +640,144 @@ TEST_F(TerminalProgress, InterruptDuringTheWorkEndsAtOnceWithTheLineErased)
     EXPECT_FALSE(progress_shown()) << screen();
     EXPECT_EQ(rows().size() > 1 ? rows()[1] : "", "");
     EXPECT_TRUE(settings_kept());
+}
+
+// People press a key during long work to see whether it is alive: that must
+// not end the pause the moment the result is written.
+TEST_F(TerminalProgress, KeysTypedDuringTheWorkDoNotEndThePause)
+{
+    start("> output");
+    type(std::to_string(long_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    type("x");
+    press("Enter");
+    ASSERT_TRUE(paused_within(300s));
+    const std::string one_cycle = prompt + result_line(std::to_string(long_position), "");
+    ASSERT_TRUE(eventually([&] { return read_file(dir_ / "output").size() > one_cycle.size(); }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(tty_settings().find("-icanon"), std::string::npos) << "the pause ended by itself";
+    EXPECT_EQ(read_file(dir_ / "output").find(prompt, one_cycle.size()), std::string::npos);
+    press("y");
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(dir_ / "output").find(prompt, one_cycle.size()) != std::string::npos; }));
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+// In a narrow pane every redraw stays on its one row, within the width.
+TEST_F(TerminalProgress, FitsANarrowTerminalOnOneRow)
+{
+    width_ = 30;
+    start("> output");
+    type(std::to_string(long_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    std::size_t most_rows = 0;
+    std::string widest;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::size_t with_share = 0;
+            for (const std::string& row : rows()) {
+                if (row.find('%') != std::string::npos) {
+                    ++with_share;
+                    widest = std::max(widest, row,
+                                      [](const auto& a, const auto& b) { return a.size() < b.size(); });
+                }
+            }
+            most_rows = std::max(most_rows, with_share);
+            return tty_settings().find("-icanon") != std::string::npos;
+        },
+        300s));
+    EXPECT_EQ(most_rows, 1U) << screen();
+    EXPECT_LT(widest.size(), 30U) << widest;
+    EXPECT_FALSE(progress_shown()) << screen();
+    press("x");
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+}
+
+// The seconds the line shows: "(12 s" in "Calculando: 42% (12 s, ...)".
+int shown_seconds(const std::vector<std::string>& screen_rows)
+{
+    for (const std::string& row : screen_rows) {
+        const std::size_t at = row.find("% (");
+        if (row.find("Calculando: ") != std::string::npos && at != std::string::npos &&
+            row.find(" s", at) != std::string::npos) {
+            return std::stoi(row.substr(at + 3));
+        }
+    }
+    return -1;
+}
+
+// Ctrl+Z during the work, under a shell with job control: the line goes
+// (with the terminal's ^Z), and after fg it comes back without the stopped
+// time in it.
+TEST_F(TerminalProgress, StoppedDuringTheWorkErasesTheLineAndLeavesTheStopOutOfItsTimes)
+{
+    constexpr int longer_position = 500000000;
+    start_shell();
+    type(std::string("sh -c 'echo $$ > pid; exec \"$0\" > output' ") + SARVOLT_PATH + "\n");
+    ASSERT_TRUE(eventually([&] { return !read_file(dir_ / "pid").empty(); }));
+    pid_ = std::stoi(read_file(dir_ / "pid"));
+    type(std::to_string(longer_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    const auto first_seen = std::chrono::steady_clock::now();
+    press("C-z");
+    ASSERT_TRUE(eventually([&] { return process_state(pid_) == 'T'; }));
+    ASSERT_TRUE(shows("Stopped"));
+    EXPECT_FALSE(progress_shown()) << screen();
+    EXPECT_EQ(screen().find("^Z"), std::string::npos) << screen();
+    constexpr auto stopped_for = 4s;
+    std::this_thread::sleep_for(stopped_for);
+    type("fg\n");
+    int seconds = -1;
+    ASSERT_TRUE(eventually([&] { return (seconds = shown_seconds(rows())) >= 0; }, 60s)) << screen();
+    const auto since_seen =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - first_seen).count();
+    // Shown half a second in, and running since first seen, less the stop;
+    // a second's margin either way.
+    EXPECT_LE(seconds, since_seen + 1.5 - std::chrono::duration<double>(stopped_for).count()) << screen();
+    ASSERT_TRUE(paused_within(300s));
+    press("x");
+    type("0\n");
+    ASSERT_TRUE(eventually([&] { return process_state(pid_) == '\0'; }));
+    type("echo $? > status; stty -g > after\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
+#ifdef SARVOLT_SANITIZED
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "sanitizers keep freed memory in quarantine"
+#else
+#define SKIP_UNDER_SANITIZERS() static_cast<void>(0)
+#endif
+
+long resident_kib(pid_t pid)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// A dialogue waiting for a key or a position holds little memory, whatever
+// term it showed last.
+TEST_F(TerminalProgress, AnIdleDialogueGivesTheTermsMemoryBack)
+{
+    SKIP_UNDER_SANITIZERS();
+    constexpr long idle_limit_kib = 64 * 1024;
+    start("> output");
+    type(std::to_string(long_position) + "\n");
+    ASSERT_TRUE(paused_within(300s));
+    EXPECT_LE(resident_kib(pid_), idle_limit_kib) << "during the pause";
+    press("x");
+    ASSERT_TRUE(eventually([&] { return tty_settings().find(" icanon") != std::string::npos; }));
+    EXPECT_LE(resident_kib(pid_), idle_limit_kib) << "at the next prompt";
+    type("0\n");
+    EXPECT_EQ(status(), "0");
 }
 
 } // namespace
