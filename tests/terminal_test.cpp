@@ -720,7 +720,8 @@ TEST_F(TerminalProgress, StoppedDuringTheWorkErasesTheLineAndLeavesTheStopOutOfI
     ASSERT_TRUE(eventually([&] { return !read_file(dir_ / "pid").empty(); }));
     pid_ = std::stoi(read_file(dir_ / "pid"));
     type(std::to_string(longer_position) + "\n");
-    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    int before_stop = -1;
+    ASSERT_TRUE(eventually([&] { return (before_stop = shown_seconds(rows())) >= 0; }, 60s)) << screen();
     const auto first_seen = std::chrono::steady_clock::now();
     press("C-z");
     ASSERT_TRUE(eventually([&] { return process_state(pid_) == 'T'; }));
@@ -730,13 +731,15 @@ TEST_F(TerminalProgress, StoppedDuringTheWorkErasesTheLineAndLeavesTheStopOutOfI
     constexpr auto stopped_for = 4s;
     std::this_thread::sleep_for(stopped_for);
     type("fg\n");
-    int seconds = -1;
-    ASSERT_TRUE(eventually([&] { return (seconds = shown_seconds(rows())) >= 0; }, 60s)) << screen();
+    int after_stop = -1;
+    ASSERT_TRUE(eventually([&] { return (after_stop = shown_seconds(rows())) >= 0; }, 60s)) << screen();
     const auto since_seen =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - first_seen).count();
-    // Shown half a second in, and running since first seen, less the stop;
-    // a second's margin either way.
-    EXPECT_LE(seconds, since_seen + 1.5 - std::chrono::duration<double>(stopped_for).count()) << screen();
+    // What the line counted between the two readings is the time the
+    // program ran, not the stop; whole seconds, so a second and a half of
+    // margin.
+    EXPECT_LE(after_stop - before_stop, since_seen - std::chrono::duration<double>(stopped_for).count() + 1.5)
+        << screen();
     ASSERT_TRUE(paused_within(300s));
     press("x");
     type("0\n");

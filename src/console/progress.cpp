@@ -35,8 +35,11 @@ constexpr std::array<int, 4> ending_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The ending signals' handlers, then the stop's.
 std::array<struct sigaction, ending_signals.size() + 1> previous{};
 std::array<bool, ending_signals.size() + 1> caught{};
-// Time the process spent stopped, which the line leaves out of its times.
+// Time the process spent stopped, which the line leaves out of its times,
+// and when the stop under way began (0: none): until the handler has added
+// it, a redraw would count it.
 std::atomic<std::int64_t> stopped_ns{0};
+std::atomic<std::int64_t> stop_began_ns{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read and written by signal handlers");
 
@@ -74,6 +77,7 @@ extern "C" void erase_and_stop(int /*signal_number*/)
     shown = false;
     write_erase();
     const std::int64_t stopped_at = monotonic_ns();
+    stop_began_ns = stopped_at;
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -87,6 +91,7 @@ extern "C" void erase_and_stop(int /*signal_number*/)
     // Continued.
     sigaction(SIGTSTP, &ours, nullptr);
     stopped_ns.fetch_add(monotonic_ns() - stopped_at);
+    stop_began_ns = 0;
     errno = saved_errno;
 }
 
@@ -200,8 +205,9 @@ void ProgressLine::run()
         return;
     }
     do {
-        // A job in the background leaves the terminal to the shell.
-        if (tcgetpgrp(STDERR_FILENO) != getpgrp()) {
+        // Not while a stop is under way, nor in the background, where the
+        // terminal is the shell's.
+        if (stop_began_ns != 0 || tcgetpgrp(STDERR_FILENO) != getpgrp()) {
             continue;
         }
         const std::int64_t running_ns = monotonic_ns() - start_ns - (stopped_ns.load() - stopped_before);
