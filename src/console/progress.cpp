@@ -206,8 +206,10 @@ void ProgressLine::run()
     }
     do {
         // Not while a stop is under way, nor in the background, where the
-        // terminal is the shell's.
-        if (stop_began_ns != 0 || tcgetpgrp(STDERR_FILENO) != getpgrp()) {
+        // terminal is the shell's (a terminal that is not the controlling
+        // one has no foreground to ask about).
+        const pid_t foreground = tcgetpgrp(STDERR_FILENO);
+        if (stop_began_ns != 0 || (foreground != -1 && foreground != getpgrp())) {
             continue;
         }
         const std::int64_t running_ns = monotonic_ns() - start_ns - (stopped_ns.load() - stopped_before);
