@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -474,14 +475,24 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         Level& by = c.levels[level - 1];
         const unsigned high_threads = std::max(1U, threads / 2);
         const unsigned low_threads = threads - threads / 2;
+        const bool top = level == c.levels.size();
+        const double work = parallel_work(split_work(by.half_digits, top, threads), threads, c.threads);
+        // The top split is a long stretch of few large products: the meter
+        // goes on through it by time rather than stand still.
+        std::optional<OpaqueWork> long_step;
+        if (top) {
+            long_step.emplace(work);
+        }
         mpz_class low =
             divide(std::move(node), by, threads, low_threads, [&c, level, out, high_threads](Node high) {
                 c.tasks.run([&c, high = std::move(high), level, out, high_threads]() mutable {
                     convert(c, std::move(high), level - 1, out, high_threads);
                 });
             });
-        add_work(
-            parallel_work(split_work(by.half_digits, level == c.levels.size(), threads), threads, c.threads));
+        if (!long_step) {
+            add_work(work);
+        }
+        long_step.reset();
         if (--by.users == 0) {
             release(by.odd_power);
             release(by.reciprocal);
@@ -496,9 +507,11 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
 
 DecimalText gmp_decimal(const mpz_class& x)
 {
-    auto storage = std::make_unique_for_overwrite<char[]>(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
+    const std::size_t digits_bound = mpz_sizeinbase(x.get_mpz_t(), 10);
+    auto storage = std::make_unique_for_overwrite<char[]>(digits_bound + 2);
     {
-        const OpaqueWork whole(gmp_decimal_work(static_cast<double>(mpz_size(x.get_mpz_t()))));
+        // Counted from the digits, as decimal_work counts it.
+        const OpaqueWork whole(gmp_decimal_work(power_limbs(digits_bound)));
         mpz_get_str(storage.get(), 10, x.get_mpz_t());
     }
     const std::string_view digits(storage.get());

@@ -21,6 +21,17 @@ namespace {
 // A squaring costs about this share of a multiplication (GMP and FLINT).
 constexpr double squaring_share = 0.7;
 
+// On several threads the term's products share the CPUs with the plan made
+// beside them, and gain less from threads than the conversion does: its
+// units count this much more, so that the progress line's share follows the
+// real one through the term (bench/progress_accuracy.py).
+constexpr double threaded_term_share = 1.5;
+
+double term_share(unsigned threads)
+{
+    return threads > 1 ? threaded_term_share : 1.0;
+}
+
 // Limbs of F(k), from its n log2(phi) bits.
 double term_limbs(std::uint32_t k)
 {
@@ -34,10 +45,10 @@ double step_work(std::uint32_t k, unsigned threads)
     const double squarings = 2 * squaring_share * multiply_work(limbs);
     if (threads >= 2 && limbs >= paired_squaring_threshold_limbs) {
         const unsigned used = multiply_threads(static_cast<long>(limbs), threads / 2);
-        return parallel_work(squarings, used, 2 * used);
+        return term_share(threads) * parallel_work(squarings, used, 2 * used);
     }
     const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
-    return parallel_work(squarings, used, used);
+    return term_share(threads) * parallel_work(squarings, used, used);
 }
 
 // The one multiplication of the last bit, of two numbers of about F(k)'s size.
@@ -45,7 +56,7 @@ double last_work(std::uint32_t k, unsigned threads)
 {
     const double limbs = term_limbs(k);
     const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
-    return parallel_work(multiply_work(limbs), used, used);
+    return term_share(threads) * parallel_work(multiply_work(limbs), used, used);
 }
 
 int top_bit(std::uint32_t bits)

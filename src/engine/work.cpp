@@ -38,7 +38,7 @@ double parallel_work(double one_thread, unsigned budget, unsigned threads)
 {
     const double own = std::max(1U, budget);
     const double side_by_side = std::max(1.0, std::max(1U, threads) / own);
-    return one_thread / (side_by_side * std::pow(own, 0.6));
+    return one_thread / (side_by_side * std::pow(own, 0.5));
 }
 
 void add_work(double units)

@@ -12,8 +12,11 @@ double multiply_work(double limbs);
 // What work of `one_thread` units costs in wall time when it runs with a
 // budget of `budget` of `threads` threads, side by side with the others'
 // budgets: threads / budget such runs at once, each gaining about
-// budget^0.6 from FLINT's threads (bench/multiply: 15 threads give 4.3 times
-// at 4 million limbs).
+// budget^0.5 from FLINT's threads. One product alone gains a little more
+// (bench/multiply: 15 threads give 4.3 times at 4 million limbs), but the
+// products of a node overlap and wait on each other, and the square root
+// is what keeps the progress line's share near the real one
+// (bench/progress_accuracy.py).
 double parallel_work(double one_thread, unsigned budget, unsigned threads);
 
 // Adds to the meter; safe from any thread.
