@@ -204,14 +204,14 @@ int getch()
 
 void clrscr()
 {
-    // The clear goes to the terminal directly, so what standard output holds
-    // must reach it first.
-    std::cout.flush();
-    std::fflush(stdout);
     const int fd = open_terminal();
     if (fd < 0) {
         return;
     }
+    // The clear goes to the terminal directly, so what standard output holds
+    // must reach it first.
+    std::cout.flush();
+    std::fflush(stdout);
     write_all(fd, clear_sequence(fd));
     close(fd);
 }

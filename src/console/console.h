@@ -17,6 +17,6 @@ int getch();
 // Blanks the terminal's screen in its current colours and puts the cursor at
 // the top left, using the terminal's own terminfo "clear" string (ECMA-48 when
 // TERM is unset or unknown). Flushes standard output first so the order of
-// output is kept. Does nothing with no controlling terminal or on a terminal
-// that cannot clear.
+// output is kept. Does nothing, not even the flush, with no controlling
+// terminal; writes nothing on a terminal that cannot clear.
 void clrscr();

@@ -31,7 +31,15 @@ std::string without_padding(std::string_view capability)
 
 int open_terminal()
 {
-    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A process without a controlling terminal never gains one by this open
+    // (O_NOCTTY), so once that is known the system is not asked again.
+    static bool none = false;
+    if (none) {
+        return -1;
+    }
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    none = fd < 0 && errno == ENXIO;
+    return fd;
 }
 
 bool write_all(int fd, std::string_view text)

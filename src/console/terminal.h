@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The controlling terminal, opened for reading and writing; -1 without one.
+// The controlling terminal, opened for reading and writing; -1 without one,
+// and at once, with no system call, once a call has found there is none.
 int open_terminal();
 
 // Writes all of text, going on after interruptions; false when it cannot.

@@ -58,11 +58,20 @@ std::int32_t computing = 0;
     _exit(1);
 }
 
+void write_result(std::int32_t pos, const DecimalText& digits)
+{
+    std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
+}
+
 // Computes the term at `pos` and writes the result line. Everything the term
 // took goes before the return, so none of it is held through the pause.
 void show_term(std::int32_t pos)
 {
     computing = pos;
+    if (small_term(pos)) {
+        write_result(pos, to_decimal(Fibo(pos), 1));
+        return;
+    }
     const unsigned threads = usable_cpus();
     const double work = fibo_work(pos, threads) + decimal_work(fibo_digits(pos), threads);
     std::optional<ProgressLine> progress;
@@ -82,7 +91,7 @@ void show_term(std::int32_t pos)
     if (progress) {
         progress->finish(); // gone before the result is written
     }
-    std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
+    write_result(pos, digits);
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 
 #include "engine/fibo.h"
 
+#include "engine/decimal.h"
 #include "engine/memory.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/work.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,6 +51,14 @@ double step_work(std::uint32_t k, unsigned threads)
     }
     const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
     return term_share(threads) * parallel_work(squarings, used, used);
+}
+
+// A small term, by GMP's routine: about what its doubling steps would
+// count. It never shows a progress line; this keeps the meter whole.
+double small_term_work(std::int32_t posicao)
+{
+    constexpr double steps_share = 4;
+    return steps_share * multiply_work(term_limbs(static_cast<std::uint32_t>(posicao)));
 }
 
 // The one multiplication of the last bit, of two numbers of about F(k)'s size.
@@ -90,6 +100,12 @@ mpz_class Fibo(std::int32_t posicao)
 {
     if (posicao < 3) {
         return 1;
+    }
+    if (small_term(posicao)) {
+        mpz_class term;
+        mpz_fib_ui(term.get_mpz_t(), static_cast<unsigned long>(posicao));
+        add_work(small_term_work(posicao));
+        return term;
     }
     const unsigned threads = usable_cpus();
     const auto bits = static_cast<std::uint32_t>(posicao);
@@ -135,6 +151,14 @@ mpz_class Fibo(std::int32_t posicao)
     return resposta;
 }
 
+bool small_term(std::int32_t posicao)
+{
+    constexpr long first_threaded_limbs =
+        std::min({paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs,
+                  threaded_multiply_threshold_limbs});
+    return static_cast<long>(fibo_limbs(posicao)) < first_threaded_limbs;
+}
+
 std::size_t fibo_limbs(std::int32_t posicao)
 {
     return posicao < 3 ? 1 : static_cast<std::size_t>(term_limbs(static_cast<std::uint32_t>(posicao))) + 1;
@@ -144,6 +168,9 @@ double fibo_work(std::int32_t posicao, unsigned threads)
 {
     if (posicao < 3) {
         return 0;
+    }
+    if (small_term(posicao)) {
+        return small_term_work(posicao);
     }
     const auto bits = static_cast<std::uint32_t>(posicao);
     double work = 0;

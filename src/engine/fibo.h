@@ -15,9 +15,16 @@
 inline constexpr long paired_squaring_threshold_limbs = 4000;
 
 // The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
-// every position below 3, zero and negative ones included. Exact. Pure; large
-// terms use up to usable_cpus() threads, small ones start none.
+// every position below 3, zero and negative ones included. Exact. Large
+// terms use up to usable_cpus() threads; small ones are GMP's mpz_fib_ui.
 mpz_class Fibo(std::int32_t posicao);
+
+// Whether the term at `posicao` is below the smallest size from which any
+// part of the engine uses threads. Such a term takes well under a
+// millisecond: GMP's own routines compute and convert it on one thread,
+// with no plan, no progress line, no memory policy, and not even a look at
+// the affinity mask.
+bool small_term(std::int32_t posicao);
 
 // At least the count of decimal digits of Fibo(posicao), and at most one
 // more; known before the term is, so its conversion can be prepared.

@@ -77,7 +77,7 @@ constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;
 // 11.65M-limb numbers on 15 threads took 1.32 s with small pages, 0.93 s
 // with huge ones; position 2147483647 on 15 CPUs 21 to 23 s against 19 to
 // 20 s, with half the system time. Set with the block threshold above.
-bool huge_blocks = false; // set before any thread starts
+bool several_cpus = false; // in the mask at start, set before any thread starts
 constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 
 void* advised(void* memory, std::size_t size)
@@ -148,7 +148,7 @@ void guarded_free(void* memory)
 
 void use_huge_pages(void* block, std::size_t bytes)
 {
-    if (!huge_blocks || bytes < static_cast<std::size_t>(returned_block_bytes)) {
+    if (!several_cpus || bytes < static_cast<std::size_t>(returned_block_bytes)) {
         return;
     }
     // Only the whole huge pages inside the block; the system ignores the
@@ -175,9 +175,9 @@ void guard_memory(void (*report)())
         pthread_setattr_default_np(&small_stacks);
         pthread_attr_destroy(&small_stacks);
     }
-    if (usable_cpus() > 1) {
+    several_cpus = usable_cpus() > 1;
+    if (several_cpus) {
         mallopt(M_MMAP_THRESHOLD, returned_block_bytes);
-        huge_blocks = true;
     }
     if (threads_within_address_limit() != SIZE_MAX) {
         mallopt(M_ARENA_MAX, 1);
@@ -203,7 +203,7 @@ void prepare_memory_for(std::size_t term_limbs)
 {
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
     limit_scratch_for(term_limbs, term_scratch_share);
-    if (usable_cpus() > 1) {
+    if (several_cpus) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
                                                                    : glibc_trim_threshold_bytes);
     }
