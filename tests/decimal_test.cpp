@@ -8,6 +8,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ std::vector<Built> hard_cases()
     const unsigned long at_threshold = digits_in_limbs(parallel_decimal_threshold_limbs);
     around_power(cases, "below_parallel_threshold", at_threshold - 200);
     around_power(cases, "above_parallel_threshold", at_threshold + 200);
+    // On one thread the split starts higher.
+    const unsigned long at_one_thread = digits_in_limbs(one_thread_decimal_threshold_limbs);
+    around_power(cases, "below_one_thread_threshold", at_one_thread - 200);
+    around_power(cases, "above_one_thread_threshold", at_one_thread + 200);
     around_power(cases, "one_piece_of_width", decimal_piece_digits);
     around_power(cases, "two_pieces_of_width", 2 * decimal_piece_digits);
     around_power(cases, "just_past_two_pieces", 2 * decimal_piece_digits + 1);
@@ -71,7 +76,8 @@ std::vector<Built> hard_cases()
     // place where the top split falls.
     gmp_randclass random(gmp_randinit_default);
     random.seed(20261222);
-    for (const unsigned long digits : {4 * decimal_piece_digits, 32 * decimal_piece_digits}) {
+    for (const unsigned long digits :
+         {4 * decimal_piece_digits, 32 * decimal_piece_digits, 2 * at_one_thread}) {
         const mpz_class high = random.get_z_bits(digits);
         const mpz_class shifted = high * power_of_ten(digits / 2);
         cases.push_back({"zeros_below_split_" + std::to_string(digits), shifted});
@@ -129,8 +135,11 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForRandomNumbers)
     gmp_randinit_default(state);
     gmp_randseed_ui(state, GetParam());
     std::mt19937_64 sizes(GetParam());
-    // Up to 15 times the parallel threshold: several levels of splits.
-    const long most_bits = 15 * parallel_decimal_threshold_limbs * GMP_NUMB_BITS;
+    // Up to 15 times the parallel threshold and 3 times the one-thread one:
+    // several levels of splits on any count.
+    const long most_bits =
+        std::max(15 * parallel_decimal_threshold_limbs, 3 * one_thread_decimal_threshold_limbs) *
+        GMP_NUMB_BITS;
     for (int i = 0; i < 12; ++i) {
         const auto bits = static_cast<mp_bitcnt_t>(std::uniform_int_distribution<long>(1, most_bits)(sizes));
         mpz_class uniform;

@@ -559,15 +559,20 @@ double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece
 
 // True when a number of `digits` digits is surely below the parallel
 // threshold: its limbs are at most digits * log2(10) / 64, plus one.
+long split_from_limbs(unsigned threads)
+{
+    return threads < 2 ? one_thread_decimal_threshold_limbs : parallel_decimal_threshold_limbs;
+}
+
 bool converted_by_gmp_alone(std::size_t digits, unsigned threads)
 {
     const std::size_t most_limbs = digits * 33220 / 10000 / GMP_NUMB_BITS + 1;
-    return threads < 2 || most_limbs < static_cast<std::size_t>(parallel_decimal_threshold_limbs);
+    return static_cast<long>(most_limbs) < split_from_limbs(threads);
 }
 
 bool converted_by_gmp_alone(const mpz_class& x, unsigned threads)
 {
-    return threads < 2 || static_cast<long>(mpz_size(x.get_mpz_t())) < parallel_decimal_threshold_limbs;
+    return static_cast<long>(mpz_size(x.get_mpz_t())) < split_from_limbs(threads);
 }
 
 } // namespace

@@ -12,6 +12,11 @@
 // limbs, 10 ms alone against 7-8 ms split; 10^5, 1085 limbs, no gain).
 inline constexpr long parallel_decimal_threshold_limbs = 4000;
 
+// Limbs from which a conversion on one thread is split as on several, with
+// no thread: from there the divisions by reciprocal beat mpz_get_str's own
+// on one CPU, FLINT's loading included (bench/compare, one CPU).
+inline constexpr long one_thread_decimal_threshold_limbs = 45000;
+
 // Digits of the pieces at the bottom, each converted by GMP on one thread, at
 // most: small enough that pieces outnumber the threads many times over, large
 // enough that queueing one costs nothing next to converting it. Measured end
