@@ -8,7 +8,9 @@
 // so that the machine's drift falls on all commands alike.
 //
 // Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]
-//   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1.
+//   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1,
+//   or COUNTxN ("20000x1000"): that many positions from 1 to N, drawn with a
+//   fixed seed, in one run, as a dialogue of many small terms costs it.
 //   The default rows are the targets' own.
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,11 @@
 #include <unistd.h>
 
 namespace {
+
+long parse_position(const std::string& text)
+{
+    return text == "2^31-1" ? 2147483647L : static_cast<long>(std::atof(text.c_str()));
+}
 
 struct Sample {
     double seconds = 0;     // wall time
@@ -50,7 +58,34 @@ struct Command {
 struct Row {
     std::string cpus; // "all", "0", "0-1"
     long n = 0;
+    long count = 1; // positions in one run: N alone, or that many up to N
 };
+
+Row parse_row(const std::string& text)
+{
+    const std::size_t colon = text.find(':');
+    const std::string what = text.substr(colon + 1);
+    const std::size_t times = what.find('x');
+    if (times == std::string::npos) {
+        return {text.substr(0, colon), parse_position(what)};
+    }
+    return {text.substr(0, colon), parse_position(what.substr(times + 1)),
+            std::atol(what.substr(0, times).c_str())};
+}
+
+std::string input_of(const Row& row)
+{
+    if (row.count == 1) {
+        return std::to_string(row.n) + "\n0\n";
+    }
+    std::mt19937 draw(20261223);
+    std::uniform_int_distribution<long> position(1, row.n);
+    std::string input;
+    for (long i = 0; i < row.count; ++i) {
+        input += std::to_string(position(draw)) + "\n";
+    }
+    return input + "0\n";
+}
 
 // The CPUs of a row: "all" is this process's own affinity mask.
 std::optional<cpu_set_t> cpu_set_of(const std::string& cpus)
@@ -144,8 +179,17 @@ std::optional<Sample> run_once(const Command& command, const std::string& input,
         _exit(127);
     }
     close(in[0]);
-    // A few bytes: the pipe holds them all, so this never waits on the child.
-    const bool written = write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    // What the pipe cannot hold waits for the child, which reads every
+    // position before it ends.
+    std::size_t written_bytes = 0;
+    while (written_bytes < input.size()) {
+        const ssize_t count = write(in[1], input.data() + written_bytes, input.size() - written_bytes);
+        if (count <= 0) {
+            break;
+        }
+        written_bytes += static_cast<std::size_t>(count);
+    }
+    const bool written = written_bytes == input.size();
     close(in[1]);
     int status = 0;
     rusage usage{};
@@ -205,11 +249,6 @@ std::string format_time(double seconds)
     return text.data();
 }
 
-long parse_position(const std::string& text)
-{
-    return text == "2^31-1" ? 2147483647L : static_cast<long>(std::atof(text.c_str()));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,8 +256,9 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN); // a child that dies at once must not take the benchmark with it
     std::vector<std::string> args(argv + 1, argv + argc);
     int runs = 5;
-    std::vector<Row> rows{{"all", 100000},     {"all", 1000000},  {"all", 10000000}, {"all", 50000000},
-                          {"all", 2147483647}, {"0-1", 50000000}, {"0", 10000000},   {"0", 50000000}};
+    std::vector<Row> rows{{"all", 100000},      {"all", 1000000},     {"all", 10000000}, {"all", 50000000},
+                          {"all", 2147483647},  {"0-1", 50000000},    {"0", 10000000},   {"0", 50000000},
+                          {"all", 1000, 20000}, {"all", 100000, 3000}};
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) {
@@ -226,9 +266,7 @@ int main(int argc, char** argv)
         } else if (args[i] == "--rows") {
             rows.clear();
             while (i + 1 < args.size() && args[i + 1].find(':') != std::string::npos) {
-                const std::string& row = args[++i];
-                const std::size_t colon = row.find(':');
-                rows.push_back({row.substr(0, colon), parse_position(row.substr(colon + 1))});
+                rows.push_back(parse_row(args[++i]));
             }
         } else {
             positional.push_back(args[i]);
@@ -252,7 +290,7 @@ int main(int argc, char** argv)
     const std::optional<cpu_set_t> own = cpu_set_of("all");
     std::printf("CPUs in this process's mask: %d; runs per row: %d (one where a run takes over a minute)\n",
                 own ? CPU_COUNT(&*own) : 0, runs);
-    std::printf("%5s %10s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s %10s %7s\n", "CPUs", "N",
+    std::printf("%5s %12s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s %10s %7s\n", "CPUs", "N",
                 "digits", "program", "prog CPU", "reference", "ref CPU", "python", "ratio", "CPU rt",
                 "prog MiB", "ref MiB", "mem rt", "progress", "cost");
     bool python_on = commands.size() > python;
@@ -263,8 +301,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no such CPUs: %s\n", row.cpus.c_str());
             return 2;
         }
-        const bool python_row = python_on && row.cpus == "all";
-        const std::string input = std::to_string(row.n) + "\n0\n";
+        const bool python_row = python_on && row.cpus == "all" && row.count == 1;
+        const std::string input = input_of(row);
         std::vector<std::vector<Sample>> samples(commands.size());
         std::vector<double> ratios;
         std::vector<double> cpu_ratios;
@@ -308,10 +346,13 @@ int main(int argc, char** argv)
         const auto cpu = [](const Sample& s) { return s.cpu_seconds; };
         const auto peak = [](const Sample& s) { return static_cast<double>(s.peak_kib) / 1024; };
         const bool have_python = commands.size() > python && !samples[python].empty();
-        std::printf("%5s %10ld %10ld %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f %10s %7.3f\n",
-                    row.cpus.c_str(), row.n, digits_of_term(row.n), format_time(median_of(0, wall)).c_str(),
-                    format_time(median_of(0, cpu)).c_str(), format_time(median_of(1, wall)).c_str(),
-                    format_time(median_of(1, cpu)).c_str(),
+        const std::string n_text =
+            row.count == 1 ? std::to_string(row.n) : std::to_string(row.count) + "x" + std::to_string(row.n);
+        const std::string digits_text = row.count == 1 ? std::to_string(digits_of_term(row.n)) : "-";
+        std::printf("%5s %12s %10s %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f %10s %7.3f\n",
+                    row.cpus.c_str(), n_text.c_str(), digits_text.c_str(),
+                    format_time(median_of(0, wall)).c_str(), format_time(median_of(0, cpu)).c_str(),
+                    format_time(median_of(1, wall)).c_str(), format_time(median_of(1, cpu)).c_str(),
                     have_python ? format_time(median_of(python, wall)).c_str() : "-", median(ratios),
                     median(cpu_ratios), median_of(0, peak), median_of(1, peak),
                     median_of(0, peak) / median_of(1, peak), format_time(median_of(2, wall)).c_str(),

@@ -77,6 +77,7 @@ ProgramRun run_program(const std::string& input, const ProgramIo& io, int timeou
         std::vector<std::string> words{"sarvolt"};
         words.insert(words.end(), io.arguments.begin(), io.arguments.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words) {
             argv.push_back(word.data());
         }

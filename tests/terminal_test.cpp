@@ -771,7 +771,7 @@ long resident_kib(pid_t pid)
 TEST_F(TerminalProgress, AnIdleDialogueGivesTheTermsMemoryBack)
 {
     SKIP_UNDER_SANITIZERS();
-    constexpr long idle_limit_kib = 64 * 1024;
+    constexpr long idle_limit_kib = 64L * 1024;
     start("> output");
     type(std::to_string(long_position) + "\n");
     ASSERT_TRUE(paused_within(300s));

@@ -45,6 +45,7 @@ TEST_P(ConversionWork, TheConversionAndItsPlanAddWhatTheModelSaid)
         {
             DecimalPlan plan(digits, threads);
             const DecimalText text = to_decimal(std::move(term), plan);
+            EXPECT_FALSE(text.digits.empty());
         }
         EXPECT_NEAR(work_snapshot().done - before, expected, expected * rounding_share + 1)
             << "position " << position << " on " << threads << " threads";

@@ -84,6 +84,7 @@ extern "C" void erase_and_stop(int /*signal_number*/)
     struct sigaction ours {};
     sigaction(SIGTSTP, &stop, &ours);
     raise(SIGTSTP); // pending until it is unblocked as the handler returns...
+    // cppcheck-suppress unreachableCode ; raise returns once the signal is handled
     sigset_t stop_set;
     sigemptyset(&stop_set);
     sigaddset(&stop_set, SIGTSTP);
