@@ -358,9 +358,11 @@ int main(int argc, char** argv)
                     median_of(0, peak) / median_of(1, peak), format_time(median_of(2, wall)).c_str(),
                     median(progress_ratios));
         std::fflush(stdout);
-        if (have_python && samples[python].front().seconds > 60) {
+        // Python's conversion to decimal is quadratic: ten seconds at one
+        // size is many minutes at the next.
+        if (have_python && samples[python].front().seconds > 10) {
             python_on = false;
-            std::printf("python took over a minute at N = %ld: skipped at larger N\n", row.n);
+            std::printf("python took over ten seconds at N = %ld: skipped at larger N\n", row.n);
         }
     }
     std::filesystem::remove_all(scratch);
