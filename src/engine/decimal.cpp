@@ -557,13 +557,14 @@ double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece
     return work;
 }
 
-// True when a number of `digits` digits is surely below the parallel
-// threshold: its limbs are at most digits * log2(10) / 64, plus one.
+// Limbs from which a conversion on `threads` threads is split.
 long split_from_limbs(unsigned threads)
 {
     return threads < 2 ? one_thread_decimal_threshold_limbs : parallel_decimal_threshold_limbs;
 }
 
+// True when a number of `digits` digits is surely below that threshold: its
+// limbs are at most digits * log2(10) / 64, plus one.
 bool converted_by_gmp_alone(std::size_t digits, unsigned threads)
 {
     const std::size_t most_limbs = digits * 33220 / 10000 / GMP_NUMB_BITS + 1;

@@ -1,4 +1,4 @@
-// Conversion of big integers to decimal text on several threads.
+// Conversion of big integers to decimal text, on one thread or several.
 #pragma once
 
 #include <gmpxx.h>
