@@ -48,7 +48,9 @@ class DecimalPlan {
 public:
     // Starts making the plan for numbers of at most `digits` digits on up to
     // `threads` threads and returns at once. For sizes that GMP converts
-    // alone, or for one thread, there is nothing to make and no thread starts.
+    // alone there is nothing to make. The work goes to the pool, which has
+    // no worker in a process with one CPU: there the calling thread does it
+    // when the conversion waits for it, and no thread starts.
     DecimalPlan(std::size_t digits, unsigned threads);
     DecimalPlan(const DecimalPlan&) = delete;
     DecimalPlan& operator=(const DecimalPlan&) = delete;
@@ -62,9 +64,11 @@ private:
 };
 
 // x in decimal, exactly as mpz_get_str(buffer, 10, x) writes it: a "-" for a
-// negative number, no leading zeros, "0" for zero. With threads > 1 a large x
-// is converted on up to that many threads of the pool; a small one, or any x
-// with one thread, by GMP alone on the calling thread.
+// negative number, no leading zeros, "0" for zero. A large x (from
+// parallel_decimal_threshold_limbs, or one_thread_decimal_threshold_limbs
+// with one thread) is split, its pieces planned for `threads` threads of
+// the pool (none in a process with one CPU); a smaller one is GMP's alone,
+// on the calling thread.
 DecimalText to_decimal(const mpz_class& x, unsigned threads);
 
 // The same with a plan made beforehand, waiting for it if need be. A plan is
