@@ -7,11 +7,15 @@
 // line is on and its cost shows. Runs are interleaved, in alternating order,
 // so that the machine's drift falls on all commands alike.
 //
-// Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]
+// Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...] [--plot FILE.svg]
 //   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1,
 //   or COUNTxN ("20000x1000"): that many positions from 1 to N, drawn with a
 //   fixed seed, in one run, as a dialogue of many small terms costs it.
 //   The default rows are the targets' own.
+//   --plot FILE.svg also draws the median times of the single-position rows
+//   against N, on log scales: the program on each set of CPUs, and the
+//   reference (from the rows of the first set). It needs gnuplot (Debian
+//   package gnuplot-nox).
 
 #include <algorithm>
 #include <array>
@@ -54,6 +58,77 @@ struct Command {
     std::vector<std::string> argv;
     bool stderr_on_terminal = false;
 };
+
+// The medians of a single-position row, for the plot.
+struct Point {
+    std::string cpus;
+    long n = 0;
+    double program = 0;
+    double reference = 0;
+};
+
+// Writes the points as gnuplot data, one block per set of CPUs and the
+// reference's last, and runs gnuplot on a script that draws them to `svg`.
+bool plot(const std::vector<Point>& points, const std::filesystem::path& svg,
+          const std::filesystem::path& scratch)
+{
+    if (svg.string().find_first_of("'\n") != std::string::npos) {
+        std::fprintf(stderr, "the plot's path must not hold a quote or a line break\n");
+        return false;
+    }
+    std::vector<std::string> sets;
+    for (const Point& p : points) {
+        if (std::find(sets.begin(), sets.end(), p.cpus) == sets.end()) {
+            sets.push_back(p.cpus);
+        }
+    }
+    if (sets.empty()) {
+        return false;
+    }
+    std::ofstream data(scratch / "plot.dat");
+    for (const std::string& set : sets) {
+        for (const Point& p : points) {
+            if (p.cpus == set) {
+                data << p.n << ' ' << p.program << '\n';
+            }
+        }
+        data << "\n\n";
+    }
+    for (const Point& p : points) {
+        if (p.cpus == sets.front()) {
+            data << p.n << ' ' << p.reference << '\n';
+        }
+    }
+    data.close();
+    std::ofstream script(scratch / "plot.gp");
+    script << "set terminal svg size 800,520 dynamic font 'sans,13'\n"
+           << "set output '" << svg.string() << "'\n"
+           << "set logscale xy\nset format x '10^{%L}'\nset format y '10^{%L}'\n"
+           << "set xlabel 'position'\nset ylabel 'seconds, median of runs'\n"
+           << "set key left top\nset grid\n"
+           << "plot ";
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const std::string title = sets[i] == "all" ? "sarvolt, all CPUs" : "sarvolt, CPUs " + sets[i];
+        script << "'" << (scratch / "plot.dat").string() << "' index " << i
+               << " using 1:2 with linespoints title '" << title << "', ";
+    }
+    script << "'" << (scratch / "plot.dat").string() << "' index " << sets.size()
+           << " using 1:2 with linespoints dashtype 2 title 'GMP mpz\\_fib\\_ui and mpz\\_out\\_str, one "
+              "thread'\n";
+    script.close();
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("gnuplot", "gnuplot", (scratch / "plot.gp").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "gnuplot failed or is missing: apt-get install gnuplot-nox\n");
+        return false;
+    }
+    std::printf("plot written to %s\n", svg.c_str());
+    return true;
+}
 
 struct Row {
     std::string cpus; // "all", "0", "0-1"
@@ -260,8 +335,12 @@ int main(int argc, char** argv)
                           {"all", 2147483647},  {"0-1", 50000000},    {"0", 10000000},   {"0", 50000000},
                           {"all", 1000, 20000}, {"all", 100000, 3000}};
     std::vector<std::string> positional;
+    std::string plot_path;
+    std::vector<Point> points;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--runs" && i + 1 < args.size()) {
+        if (args[i] == "--plot" && i + 1 < args.size()) {
+            plot_path = args[++i];
+        } else if (args[i] == "--runs" && i + 1 < args.size()) {
             runs = std::max(1, std::atoi(args[++i].c_str()));
         } else if (args[i] == "--rows") {
             rows.clear();
@@ -273,8 +352,8 @@ int main(int argc, char** argv)
         }
     }
     if ((positional.size() != 2 && positional.size() != 4) || rows.empty()) {
-        std::fprintf(
-            stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...]\n");
+        std::fprintf(stderr, "usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows "
+                             "CPUS:N ...] [--plot FILE.svg]\n");
         return 2;
     }
     std::vector<Command> commands{
@@ -358,12 +437,18 @@ int main(int argc, char** argv)
                     median_of(0, peak) / median_of(1, peak), format_time(median_of(2, wall)).c_str(),
                     median(progress_ratios));
         std::fflush(stdout);
+        if (row.count == 1) {
+            points.push_back({row.cpus, row.n, median_of(0, wall), median_of(1, wall)});
+        }
         // Python's conversion to decimal is quadratic: ten seconds at one
         // size is many minutes at the next.
         if (have_python && samples[python].front().seconds > 10) {
             python_on = false;
             std::printf("python took over ten seconds at N = %ld: skipped at larger N\n", row.n);
         }
+    }
+    if (!plot_path.empty() && !plot(points, plot_path, scratch)) {
+        status = 1;
     }
     std::filesystem::remove_all(scratch);
     return status;
