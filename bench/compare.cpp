@@ -101,7 +101,7 @@ bool plot(const std::vector<Point>& points, const std::filesystem::path& svg,
     }
     data.close();
     std::ofstream script(scratch / "plot.gp");
-    script << "set terminal svg size 800,520 dynamic font 'sans,13'\n"
+    script << "set terminal svg size 800,520 dynamic font 'sans,13' background rgb 'white'\n"
            << "set output '" << svg.string() << "'\n"
            << "set logscale xy\nset format x '10^{%L}'\nset format y '10^{%L}'\n"
            << "set xlabel 'position'\nset ylabel 'seconds, median of runs'\n"
