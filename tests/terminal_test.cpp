@@ -567,6 +567,9 @@ INSTANTIATE_TEST_SUITE_P(Hangup, TerminalHangup, testing::Values(false, true),
 // A position whose term takes a few seconds on two CPUs, so the progress
 // line (shown after half a second) is seen on any machine.
 constexpr int long_position = 200000000;
+// Longer still, for tests that must act while the work goes on: seconds on
+// fifteen CPUs.
+constexpr int longer_position = 500000000;
 
 class TerminalProgress : public Terminal {
 protected:
@@ -647,12 +650,12 @@ TEST_F(TerminalProgress, InterruptDuringTheWorkEndsAtOnceWithTheLineErased)
 TEST_F(TerminalProgress, KeysTypedDuringTheWorkDoNotEndThePause)
 {
     start("> output");
-    type(std::to_string(long_position) + "\n");
+    type(std::to_string(longer_position) + "\n");
     ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
     type("x");
     press("Enter");
     ASSERT_TRUE(paused_within(300s));
-    const std::string one_cycle = prompt + result_line(std::to_string(long_position), "");
+    const std::string one_cycle = prompt + result_line(std::to_string(longer_position), "");
     ASSERT_TRUE(eventually([&] { return read_file(dir_ / "output").size() > one_cycle.size(); }));
     std::this_thread::sleep_for(500ms);
     EXPECT_NE(tty_settings().find("-icanon"), std::string::npos) << "the pause ended by itself";
@@ -714,7 +717,6 @@ int shown_seconds(const std::vector<std::string>& screen_rows)
 // time in it.
 TEST_F(TerminalProgress, StoppedDuringTheWorkErasesTheLineAndLeavesTheStopOutOfItsTimes)
 {
-    constexpr int longer_position = 500000000;
     start_shell();
     type(std::string("sh -c 'echo $$ > pid; exec \"$0\" > output' ") + SARVOLT_PATH + "\n");
     ASSERT_TRUE(eventually([&] { return !read_file(dir_ / "pid").empty(); }));
