@@ -204,10 +204,12 @@ protected:
 
     // Waits until the result is shown and the pause has begun: keys typed
     // before that are discarded.
-    bool paused_at(const std::string& result) const
+    bool paused_at(const std::string& result) const { return shows(result) && paused_within(10s); }
+
+    // Whether the pause's raw mode is on within `limit`.
+    bool paused_within(std::chrono::milliseconds limit) const
     {
-        return shows(result) &&
-               eventually([&] { return tty_settings().find("-icanon") != std::string::npos; });
+        return eventually([&] { return tty_settings().find("-icanon") != std::string::npos; }, limit);
     }
 
     std::string cursor() const { return tmux({"display-message", "-p", "#{cursor_x},#{cursor_y}"}); }
@@ -579,11 +581,6 @@ protected:
         return std::any_of(screen_rows.begin(), screen_rows.end(), [](const std::string& row) {
             return row.find("Calculando: ") != std::string::npos;
         });
-    }
-
-    bool paused_within(std::chrono::milliseconds limit) const
-    {
-        return eventually([&] { return tty_settings().find("-icanon") != std::string::npos; }, limit);
     }
 };
 

@@ -84,15 +84,8 @@ extern "C" void stop_by_signal(int /*signal_number*/)
 {
     const int saved_errno = errno;
     tcsetattr(pause_fd, TCSANOW, &saved_mode);
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop_set;
-    sigemptyset(&stop_set);
-    sigaddset(&stop_set, SIGTSTP);
-    std::raise(SIGTSTP);
-    // cppcheck-suppress unreachableCode ; raise returns once the signal is handled
-    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // the process stops here
+    stop_as_by_default();
     // Continued: back to the pause.
-    std::signal(SIGTSTP, stop_by_signal);
     tcsetattr(pause_fd, TCSANOW, &raw_mode);
     errno = saved_errno;
 }

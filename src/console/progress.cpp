@@ -31,10 +31,10 @@ std::size_t erase_length = 0;
 std::string line_end;    // after the text: the erase to the end of the line, or nothing
 std::size_t longest = 0; // without an erase, shorter texts are padded to this
 std::atomic<bool> shown{false};
-constexpr std::array<int, 4> ending_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-// The ending signals' handlers, then the stop's.
-std::array<struct sigaction, ending_signals.size() + 1> previous{};
-std::array<bool, ending_signals.size() + 1> caught{};
+// The signals that end the program, and the stop.
+constexpr std::array<int, 5> caught_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+std::array<struct sigaction, caught_signals.size()> previous{};
+std::array<bool, caught_signals.size()> caught{};
 // Time the process spent stopped, which the line leaves out of its times,
 // and when the stop under way began (0: none): until the handler has added
 // it, a redraw would count it.
@@ -61,8 +61,8 @@ extern "C" void erase_and_end(int signal_number)
 {
     shown = false;
     write_erase();
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        if (ending_signals[i] == signal_number) {
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+        if (caught_signals[i] == signal_number) {
             sigaction(signal_number, &previous[i], nullptr);
         }
     }
@@ -78,19 +78,7 @@ extern "C" void erase_and_stop(int /*signal_number*/)
     write_erase();
     const std::int64_t stopped_at = monotonic_ns();
     stop_began_ns = stopped_at;
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction ours {};
-    sigaction(SIGTSTP, &stop, &ours);
-    raise(SIGTSTP); // pending until it is unblocked as the handler returns...
-    // cppcheck-suppress unreachableCode ; raise returns once the signal is handled
-    sigset_t stop_set;
-    sigemptyset(&stop_set);
-    sigaddset(&stop_set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // ...or here: the process stops
-    // Continued.
-    sigaction(SIGTSTP, &ours, nullptr);
+    stop_as_by_default();
     stopped_ns.fetch_add(monotonic_ns() - stopped_at);
     stop_began_ns = 0;
     errno = saved_errno;
@@ -178,13 +166,12 @@ ProgressLine::ProgressLine(std::function<double(double seconds)> share) : share_
     }
     prepare_erase(progress_text(0.99, 3599, usable_width()).size());
     for (std::size_t i = 0; i < caught.size(); ++i) {
-        const bool stop = i == ending_signals.size();
-        const int signal_number = stop ? SIGTSTP : ending_signals[i];
+        const int signal_number = caught_signals[i];
         sigaction(signal_number, nullptr, &previous[i]);
         caught[i] = previous[i].sa_handler != SIG_IGN; // nohup's ignored signals stay ignored
         if (caught[i]) {
             struct sigaction action {};
-            action.sa_handler = stop ? erase_and_stop : erase_and_end;
+            action.sa_handler = signal_number == SIGTSTP ? erase_and_stop : erase_and_end;
             sigemptyset(&action.sa_mask);
             sigaction(signal_number, &action, nullptr);
         }
@@ -242,7 +229,7 @@ void ProgressLine::finish()
     erase_progress_line();
     for (std::size_t i = 0; i < caught.size(); ++i) {
         if (caught[i]) {
-            sigaction(i == ending_signals.size() ? SIGTSTP : ending_signals[i], &previous[i], nullptr);
+            sigaction(caught_signals[i], &previous[i], nullptr);
             caught[i] = false;
         }
     }

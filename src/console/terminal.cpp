@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,22 @@ int open_terminal()
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     none = fd < 0 && errno == ENXIO;
     return fd;
+}
+
+void stop_as_by_default()
+{
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    struct sigaction handler {};
+    sigaction(SIGTSTP, &by_default, &handler);
+    sigset_t stop_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGTSTP);
+    std::raise(SIGTSTP); // pending: the signal is blocked while its handler runs
+    // cppcheck-suppress unreachableCode ; raise returns once the signal is handled
+    sigprocmask(SIG_UNBLOCK, &stop_set, nullptr); // the process stops here
+    sigaction(SIGTSTP, &handler, nullptr);        // continued
 }
 
 bool write_all(int fd, std::string_view text)

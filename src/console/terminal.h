@@ -9,6 +9,11 @@
 // and at once, with no system call, once a call has found there is none.
 int open_terminal();
 
+// For a handler of SIGTSTP: stops the process as the default action would,
+// and returns once it is continued, with the handler put back. Only
+// async-signal-safe calls.
+void stop_as_by_default();
+
 // Writes all of text, going on after interruptions; false when it cannot.
 bool write_all(int fd, std::string_view text);
 

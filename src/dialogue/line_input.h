@@ -12,8 +12,9 @@ public:
     // How many reads of standard input have brought bytes so far.
     std::uint64_t reads() const { return reads_; }
 
-    // Whether the last byte read was a line break (true before any read).
-    bool ended_line() const { return last_ == '\n'; }
+    // Whether a read after the first `reads` ones brought bytes, and the
+    // last of them was a line break.
+    bool line_ended_since(std::uint64_t reads) const { return reads_ > reads && last_ == '\n'; }
 
 protected:
     // Reads what standard input has, up to the buffer's size (at a terminal,

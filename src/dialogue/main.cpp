@@ -133,7 +133,7 @@ int main(int argc, char* argv[])
 
     // The shell's prompt starts on a row of its own: the last line is ended
     // unless the user's Enter, echoed by the terminal, already ended it.
-    if (on_terminal && !(isatty(STDIN_FILENO) != 0 && input.reads() > reads_before && input.ended_line())) {
+    if (on_terminal && !(isatty(STDIN_FILENO) != 0 && input.line_ended_since(reads_before))) {
         std::cout << '\n';
     }
     // A dialogue that could not be written is not a success.

@@ -489,10 +489,11 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
                     convert(c, std::move(high), level - 1, out, high_threads);
                 });
             });
-        if (!long_step) {
+        if (top) {
+            long_step.reset(); // adds the work
+        } else {
             add_work(work);
         }
-        long_step.reset();
         if (--by.users == 0) {
             release(by.odd_power);
             release(by.reciprocal);
