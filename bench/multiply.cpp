@@ -5,6 +5,7 @@
 
 #include "best_time.h"
 #include "engine/thread_pool.h"
+#include "engine/threads.h"
 
 #include <flint/fft.h>
 #include <flint/flint.h>

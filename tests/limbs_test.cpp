@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr mp_size_t large = 5 * limbs_per_piece + 3;
+constexpr mp_size_t large = 5 * linear_piece_limbs + 3;
 
 mpz_class power_of_two(mp_bitcnt_t bits)
 {
@@ -43,7 +43,7 @@ std::vector<Operands> operands()
         {"borrow_through_all", power_of_two(bits), 1},
         {"equal", random_a, random_a},
         {"one_small", random_a, 12345},
-        {"below_pieces", random.get_z_bits(limbs_per_piece * GMP_NUMB_BITS), random_b},
+        {"below_pieces", random.get_z_bits(linear_piece_limbs * GMP_NUMB_BITS), random_b},
         {"zero", random_a, 0},
     };
 }
@@ -75,7 +75,7 @@ TEST_P(Limbs, ShiftsAndLowBitsAgreeWithGmp)
     random.seed(threads);
     const mpz_class x = random.get_z_bits(large * GMP_NUMB_BITS);
     const mpz_class ones = power_of_two(large * GMP_NUMB_BITS) - 1; // every edge has bits to carry
-    const mp_bitcnt_t piece_bits = limbs_per_piece * GMP_NUMB_BITS;
+    const mp_bitcnt_t piece_bits = linear_piece_limbs * GMP_NUMB_BITS;
     for (const mpz_class& value : {x, ones}) {
         for (const mp_bitcnt_t bits :
              {mp_bitcnt_t{0}, mp_bitcnt_t{1}, mp_bitcnt_t{63}, mp_bitcnt_t{64}, mp_bitcnt_t{65},

@@ -5,6 +5,7 @@
 #include "engine/decimal.h"
 #include "engine/fibo.h"
 #include "engine/thread_pool.h"
+#include "engine/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // only when its own group is done. Run under ThreadSanitizer in CI.
 
 #include "engine/thread_pool.h"
+#include "engine/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,6 @@ TEST(ThreadPool, TasksQueueTasksAndWaitOnGroupsOfTheirOwn)
     spread(group, leaves, 10);
     group.wait();
     EXPECT_EQ(leaves.load(), 1 << 10);
-}
-
-TEST(ThreadPool, WorkersFollowTheAffinityMask)
-{
-    TaskGroup group;
-    group.run([] {});
-    group.wait();
-    EXPECT_LE(started_workers(), usable_cpus() - 1);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // progress line ends at its total, neither short of it nor past it.
 
 #include "engine/decimal.h"
+#include "engine/decimal_cost.h"
 #include "engine/fibo.h"
 #include "engine/thread_pool.h"
+#include "engine/threads.h"
 #include "engine/work.h"
 
 #include <gmpxx.h>

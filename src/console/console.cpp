@@ -70,14 +70,13 @@ termios raw_from(const termios& mode)
 volatile std::sig_atomic_t pause_fd = -1;
 termios saved_mode{};
 termios raw_mode{};
-
-constexpr std::array<int, 4> ending_signals{SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+CaughtSignals caught;
 
 extern "C" void end_by_signal(int signal_number)
 {
     tcsetattr(pause_fd, TCSANOW, &saved_mode);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number); // delivered, with the default action, on return
+    restore_signal(caught, signal_number);
+    std::raise(signal_number); // delivered, with the action it had, on return
 }
 
 extern "C" void stop_by_signal(int /*signal_number*/)
@@ -88,20 +87,6 @@ extern "C" void stop_by_signal(int /*signal_number*/)
     // Continued: back to the pause.
     tcsetattr(pause_fd, TCSANOW, &raw_mode);
     errno = saved_errno;
-}
-
-// Installs a handler for a signal unless it is ignored (as under nohup or for
-// a background job), which is kept.
-void catch_signal(int signal_number, void (*handler)(int), struct sigaction& previous)
-{
-    sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
 }
 
 // ---- Reading one key ----
@@ -165,11 +150,7 @@ int getch()
     saved_mode = mode;
     raw_mode = raw_from(mode);
 
-    std::array<struct sigaction, ending_signals.size() + 1> previous{};
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        catch_signal(ending_signals[i], end_by_signal, previous[i]);
-    }
-    catch_signal(SIGTSTP, stop_by_signal, previous.back());
+    catch_signals(caught, end_by_signal, stop_by_signal);
 
     // What standard output holds must be on the screen while the pause
     // waits, whatever standard output is (a pipe to a pager or tee, say).
@@ -186,10 +167,7 @@ int getch()
     }
     tcsetattr(fd, TCSANOW, &saved_mode);
 
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], &previous[i], nullptr);
-    }
-    sigaction(SIGTSTP, &previous.back(), nullptr);
+    restore_signals(caught);
     pause_fd = -1;
     close(fd);
     return key;

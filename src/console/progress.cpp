@@ -31,10 +31,7 @@ std::size_t erase_length = 0;
 std::string line_end;    // after the text: the erase to the end of the line, or nothing
 std::size_t longest = 0; // without an erase, shorter texts are padded to this
 std::atomic<bool> shown{false};
-// The signals that end the program, and the stop.
-constexpr std::array<int, 5> caught_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
-std::array<struct sigaction, caught_signals.size()> previous{};
-std::array<bool, caught_signals.size()> caught{};
+CaughtSignals caught;
 // Time the process spent stopped, which the line leaves out of its times,
 // and when the stop under way began (0: none): until the handler has added
 // it, a redraw would count it.
@@ -61,11 +58,7 @@ extern "C" void erase_and_end(int signal_number)
 {
     shown = false;
     write_erase();
-    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
-        if (caught_signals[i] == signal_number) {
-            sigaction(signal_number, &previous[i], nullptr);
-        }
-    }
+    restore_signal(caught, signal_number);
     raise(signal_number);
 }
 
@@ -165,17 +158,7 @@ ProgressLine::ProgressLine(std::function<double(double seconds)> share) : share_
         return;
     }
     prepare_erase(progress_text(0.99, 3599, usable_width()).size());
-    for (std::size_t i = 0; i < caught.size(); ++i) {
-        const int signal_number = caught_signals[i];
-        sigaction(signal_number, nullptr, &previous[i]);
-        caught[i] = previous[i].sa_handler != SIG_IGN; // nohup's ignored signals stay ignored
-        if (caught[i]) {
-            struct sigaction action {};
-            action.sa_handler = signal_number == SIGTSTP ? erase_and_stop : erase_and_end;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal_number, &action, nullptr);
-        }
-    }
+    catch_signals(caught, erase_and_end, erase_and_stop);
     try {
         thread_ = std::thread(&ProgressLine::run, this);
     } catch (const std::exception&) {
@@ -227,10 +210,5 @@ void ProgressLine::finish()
         thread_.join();
     }
     erase_progress_line();
-    for (std::size_t i = 0; i < caught.size(); ++i) {
-        if (caught[i]) {
-            sigaction(caught_signals[i], &previous[i], nullptr);
-            caught[i] = false;
-        }
-    }
+    restore_signals(caught);
 }

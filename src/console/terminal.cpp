@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::array<int, 5> caught_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+
 // Padding ($<...>) only delays output on terminals that need it.
 std::string without_padding(std::string_view capability)
 {
@@ -41,6 +43,40 @@ int open_terminal()
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     none = fd < 0 && errno == ENXIO;
     return fd;
+}
+
+void catch_signals(CaughtSignals& saved, void (*end)(int), void (*stop)(int))
+{
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+        const int signal_number = caught_signals[i];
+        sigaction(signal_number, nullptr, &saved.previous[i]);
+        saved.caught[i] = saved.previous[i].sa_handler != SIG_IGN;
+        if (saved.caught[i]) {
+            struct sigaction action {};
+            action.sa_handler = signal_number == SIGTSTP ? stop : end;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+}
+
+void restore_signal(const CaughtSignals& saved, int signal_number)
+{
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+        if (caught_signals[i] == signal_number) {
+            sigaction(signal_number, &saved.previous[i], nullptr);
+        }
+    }
+}
+
+void restore_signals(CaughtSignals& saved)
+{
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+        if (saved.caught[i]) {
+            sigaction(caught_signals[i], &saved.previous[i], nullptr);
+            saved.caught[i] = false;
+        }
+    }
 }
 
 void stop_as_by_default()

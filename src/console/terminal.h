@@ -1,6 +1,8 @@
 // Terminal primitives shared by the pause, the clear and the progress line.
 #pragma once
 
+#include <array>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,27 @@
 // The controlling terminal, opened for reading and writing; -1 without one,
 // and at once, with no system call, once a call has found there is none.
 int open_terminal();
+
+// The signals the pause and the progress line catch, to put the terminal
+// right before the program goes: those whose default action ends it
+// (SIGINT, SIGQUIT, SIGTERM, SIGHUP), and the stop (SIGTSTP). Holds the
+// actions they replaced; a signal found ignored (under nohup, in a
+// background job) stays ignored and is not caught.
+struct CaughtSignals {
+    std::array<struct sigaction, 5> previous{};
+    std::array<bool, 5> caught{};
+};
+
+// Installs `end` for the ending signals and `stop` for SIGTSTP, keeping
+// their actions in `saved`, which must outlive the handlers.
+void catch_signals(CaughtSignals& saved, void (*end)(int), void (*stop)(int));
+
+// For a handler of an ending signal about to raise it again: puts back the
+// action it replaced. Async-signal-safe.
+void restore_signal(const CaughtSignals& saved, int signal_number);
+
+// Puts back every action replaced; harmless twice.
+void restore_signals(CaughtSignals& saved);
 
 // For a handler of SIGTSTP: stops the process as the default action would,
 // and returns once it is continued, with the handler put back. Only

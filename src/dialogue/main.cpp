@@ -5,17 +5,10 @@
 #include "console/progress.h"
 #include "dialogue/line_input.h"
 #include "dialogue/options.h"
-#include "engine/decimal.h"
-#include "engine/fibo.h"
-#include "engine/memory.h"
-#include "engine/thread_pool.h"
-#include "engine/work.h"
-
-#include <gmpxx.h>
+#include "engine/term.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,75 +16,39 @@
 #include <iostream>
 #include <optional>
 #include <span>
-#include <utility>
+#include <string_view>
 
 #include <unistd.h>
 
 namespace {
 
-// Work below this shows no progress line and starts no thread for one: a
-// tenth of a second on one thread (a unit is about 21 ns).
-constexpr double progress_min_work = 5e6;
-
-// The position whose term is being computed, for the message when memory
-// runs out: the allocation hooks that report it take no context.
-std::int32_t computing = 0;
-
 // What the user already has stays written; then one line, and status 1.
-// Several threads may run out at once: the first one reports, the others
-// wait for its exit.
-[[noreturn]] void out_of_memory()
+[[noreturn]] void out_of_memory(std::int32_t pos)
 {
-    static std::atomic<bool> reported{false};
-    if (reported.exchange(true)) {
-        for (;;) {
-            pause();
-        }
-    }
     erase_progress_line();
     std::cout.flush();
     std::array<char, 96> message{};
     const int length = std::snprintf(message.data(), message.size(),
-                                     "sarvolt: not enough memory for the term at position %d\n", computing);
+                                     "sarvolt: not enough memory for the term at position %d\n", pos);
     [[maybe_unused]] const ssize_t written =
         write(STDERR_FILENO, message.data(), static_cast<std::size_t>(std::max(0, length)));
     _exit(1);
-}
-
-void write_result(std::int32_t pos, const DecimalText& digits)
-{
-    std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits.digits;
 }
 
 // Computes the term at `pos` and writes the result line. Everything the term
 // took goes before the return, so none of it is held through the pause.
 void show_term(std::int32_t pos)
 {
-    computing = pos;
-    if (small_term(pos)) {
-        write_result(pos, to_decimal(Fibo(pos), 1));
-        return;
-    }
-    const unsigned threads = usable_cpus();
-    const double work = fibo_work(pos, threads) + decimal_work(fibo_digits(pos), threads);
+    Term resp(pos);
     std::optional<ProgressLine> progress;
-    if (work >= progress_min_work) {
-        const double start = work_snapshot().done;
-        progress.emplace([start, work](double seconds) { return share_done(start, work, seconds); });
+    if (resp.long_work()) {
+        progress.emplace([&resp](double seconds) { return resp.share_done(seconds); });
     }
-    prepare_memory_for(fibo_limbs(pos));
-    // The powers of ten for the digits are made while the term is computed.
-    DecimalPlan plan(fibo_digits(pos), threads);
-    mpz_class resp = Fibo(pos);
-    prepare_memory_for_digits(fibo_limbs(pos));
-    // operator<< on mpz_class would convert on one thread and copy the
-    // digits twice more, which shows in time and memory at large
-    // positions; the term itself is given up to the conversion.
-    const DecimalText digits = to_decimal(std::move(resp), plan);
+    const std::string_view digits = resp.digits();
     if (progress) {
         progress->finish(); // gone before the result is written
     }
-    write_result(pos, digits);
+    std::cout << "\nPosicao = " << pos << ", Num. Fibonacci = " << digits;
 }
 
 } // namespace
@@ -101,7 +58,7 @@ int main(int argc, char* argv[])
     if (argc > 1) {
         return answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1));
     }
-    guard_memory(out_of_memory);
+    start_engine(out_of_memory);
     // On a terminal every output operation shows at once; elsewhere output is
     // buffered and flushed before each read (std::cin is tied to std::cout),
     // before the pause, and at exit.
@@ -126,7 +83,6 @@ int main(int argc, char* argv[])
     };
     while (ask() && std::cout) {
         show_term(pos);
-        return_memory_after(fibo_limbs(pos));
         getch();
         clrscr();
     }

@@ -9,10 +9,11 @@
 
 #include "engine/fibo.h"
 
-#include "engine/decimal.h"
-#include "engine/memory.h"
+#include "engine/allocation.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
+#include "engine/threads.h"
+#include "engine/tuning.h"
 #include "engine/work.h"
 
 #include <algorithm>
@@ -20,15 +21,10 @@
 
 namespace {
 
-// A squaring costs about this share of a multiplication (GMP and FLINT).
-constexpr double squaring_share = 0.7;
-
 // On several threads the term's products share the CPUs with the plan made
-// beside them, and gain less from threads than the conversion does: its
-// units count this much more, so that the progress line's share follows the
-// real one through the term (bench/progress_accuracy.py).
-constexpr double threaded_term_share = 1.5;
-
+// beside them, and gain less from threads than the conversion does: their
+// units count threaded_term_share more, so that the progress line's share
+// follows the real one through the term.
 double term_share(unsigned threads)
 {
     return threads > 1 ? threaded_term_share : 1.0;
@@ -40,16 +36,33 @@ double term_limbs(std::uint32_t k)
     return k * std::log2((1 + std::sqrt(5.0)) / 2) / GMP_NUMB_BITS;
 }
 
+// How a doubling step of F(k) of `limbs` limbs shares its threads: the two
+// squarings side by side, on `first` and `second` threads, or one after the
+// other on `first` (second == 0). Below the threshold one squaring has one
+// thread anyway; above it one gains less from more threads than half.
+struct SquaringThreads {
+    unsigned first;
+    unsigned second;
+};
+SquaringThreads squaring_threads(double limbs, unsigned threads)
+{
+    if (threads >= 2 && limbs >= static_cast<double>(paired_squaring_threshold_limbs)) {
+        return {threads - threads / 2, threads / 2};
+    }
+    return {threads, 0};
+}
+
 // The two squarings of F(k) and F(k-1), as square_both runs them.
 double step_work(std::uint32_t k, unsigned threads)
 {
     const double limbs = term_limbs(k);
     const double squarings = 2 * squaring_share * multiply_work(limbs);
-    if (threads >= 2 && limbs >= paired_squaring_threshold_limbs) {
-        const unsigned used = multiply_threads(static_cast<long>(limbs), threads / 2);
+    const SquaringThreads shared = squaring_threads(limbs, threads);
+    if (shared.second > 0) {
+        const unsigned used = multiply_threads(static_cast<long>(limbs), shared.second);
         return term_share(threads) * parallel_work(squarings, used, 2 * used);
     }
-    const unsigned used = multiply_threads(static_cast<long>(limbs), threads);
+    const unsigned used = multiply_threads(static_cast<long>(limbs), shared.first);
     return term_share(threads) * parallel_work(squarings, used, used);
 }
 
@@ -57,8 +70,7 @@ double step_work(std::uint32_t k, unsigned threads)
 // count. It never shows a progress line; this keeps the meter whole.
 double small_term_work(std::int32_t posicao)
 {
-    constexpr double steps_share = 4;
-    return steps_share * multiply_work(term_limbs(static_cast<std::uint32_t>(posicao)));
+    return small_term_share * multiply_work(term_limbs(static_cast<std::uint32_t>(posicao)));
 }
 
 // The one multiplication of the last bit, of two numbers of about F(k)'s size.
@@ -78,25 +90,46 @@ int top_bit(std::uint32_t bits)
     return bit;
 }
 
+// The doubling steps of a position of at least 3, from its top bit down to
+// its second-lowest: step(k, odd) for each, with k the index of the pair
+// before the step and `odd` the step's bit, so that the pair after it is
+// that of 2k + odd. Returns that last index, the pair's before the last bit.
+template <class Step> std::uint32_t for_each_doubling(std::uint32_t position, Step step)
+{
+    std::uint32_t k = 1;
+    for (int bit = top_bit(position) - 1; bit > 0; --bit) {
+        const bool odd = ((position >> bit) & 1U) != 0;
+        step(k, odd);
+        k = 2 * k + (odd ? 1 : 0);
+    }
+    return k;
+}
+
 // quadradoUm = um^2 and quadradoDois = dois^2: the two are independent, so
 // large ones run side by side.
 void square_both(mpz_class& quadradoUm, const mpz_class& um, mpz_class& quadradoDois, const mpz_class& dois,
                  unsigned threads)
 {
-    if (threads < 2 || mpz_size(um.get_mpz_t()) < paired_squaring_threshold_limbs) {
-        multiply(quadradoUm, um, um, threads);
-        multiply(quadradoDois, dois, dois, threads);
+    const SquaringThreads shared = squaring_threads(static_cast<double>(mpz_size(um.get_mpz_t())), threads);
+    if (shared.second == 0) {
+        multiply(quadradoUm, um, um, shared.first);
+        multiply(quadradoDois, dois, dois, shared.first);
         return;
     }
     TaskGroup metade;
-    metade.run([&] { multiply(quadradoDois, dois, dois, threads / 2); });
-    multiply(quadradoUm, um, um, threads - threads / 2);
+    metade.run([&] { multiply(quadradoDois, dois, dois, shared.second); });
+    multiply(quadradoUm, um, um, shared.first);
     metade.wait();
 }
 
 } // namespace
 
 mpz_class Fibo(std::int32_t posicao)
+{
+    return Fibo(posicao, small_term(posicao) ? 1 : usable_cpus());
+}
+
+mpz_class Fibo(std::int32_t posicao, unsigned threads)
 {
     if (posicao < 3) {
         return 1;
@@ -107,30 +140,24 @@ mpz_class Fibo(std::int32_t posicao)
         add_work(small_term_work(posicao));
         return term;
     }
-    const unsigned threads = usable_cpus();
     const auto bits = static_cast<std::uint32_t>(posicao);
-    int bit = top_bit(bits);
-    std::uint32_t k = 1;    // the pair's index, for the meter
-    mpz_class resposta = 1; // F(1)
-    mpz_class menosUm = 0;  // F(0)
+    mpz_class resposta = 1; // F(k), from F(1)
+    mpz_class menosUm = 0;  // F(k-1), from F(0)
     mpz_class menosDois;
     mpz_class quadrado; // F(k)^2, apart from F(k-1) while both are squared
-    bool kOdd = true;
-    for (--bit; bit > 0; --bit) {
-        const OpaqueWork passo(step_work(k, threads));
+    const std::uint32_t k = for_each_doubling(bits, [&](std::uint32_t index, bool odd) {
+        const OpaqueWork passo(step_work(index, threads));
         square_both(quadrado, resposta, menosDois, menosUm, threads); // F(k)^2, F(k-1)^2
         resposta = (quadrado << 2) - menosDois;
-        resposta += kOdd ? -2 : 2; // F(2k+1)
+        resposta += (index & 1U) != 0 ? -2 : 2; // F(2k+1)
         menosUm.swap(quadrado);
         menosUm += menosDois; // F(2k-1)
-        kOdd = ((bits >> bit) & 1U) != 0;
-        k = 2 * k + (kOdd ? 1 : 0);
-        if (kOdd) {
+        if (odd) {
             menosUm = resposta - menosUm; // F(2k): the pair is F(2k+1), F(2k)
         } else {
             resposta -= menosUm; // F(2k): the pair is F(2k), F(2k-1)
         }
-    }
+    });
     if ((bits & 1U) == 0) {
         menosDois = resposta + (menosUm << 1);
     } else {
@@ -146,7 +173,7 @@ mpz_class Fibo(std::int32_t posicao)
         multiply(resposta, resposta, menosDois, threads);
     }
     if ((bits & 1U) != 0) {
-        resposta += kOdd ? -2 : 2;
+        resposta += (k & 1U) != 0 ? -2 : 2;
     }
     return resposta;
 }
@@ -172,13 +199,10 @@ double fibo_work(std::int32_t posicao, unsigned threads)
     if (small_term(posicao)) {
         return small_term_work(posicao);
     }
-    const auto bits = static_cast<std::uint32_t>(posicao);
     double work = 0;
-    std::uint32_t k = 1;
-    for (int bit = top_bit(bits) - 1; bit > 0; --bit) {
-        work += step_work(k, threads);
-        k = 2 * k + ((bits >> bit) & 1U);
-    }
+    const std::uint32_t k =
+        for_each_doubling(static_cast<std::uint32_t>(posicao),
+                          [&](std::uint32_t index, bool) { work += step_work(index, threads); });
     return work + last_work(k, threads);
 }
 

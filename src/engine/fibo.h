@@ -6,18 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Limbs of F(k) from which the two squarings of a doubling step run side by
-// side, each on half of the threads, rather than one after the other on all
-// of them. Below FLINT's threshold one squaring has one thread anyway, and
-// above it one stops gaining from more threads than half (bench/multiply: 2
-// threads at 35000 limbs as fast as 15). bench/engine at 10^7 on 15 CPUs:
-// Fibo 0.041 s from 40000 limbs, 0.030 s from 3000 or 8000.
-inline constexpr long paired_squaring_threshold_limbs = 4000;
-
 // The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
 // every position below 3, zero and negative ones included. Exact. Large
 // terms use up to usable_cpus() threads; small ones are GMP's mpz_fib_ui.
 mpz_class Fibo(std::int32_t posicao);
+
+// The same on up to `threads` threads, for a caller that has read the count
+// once for the whole term. Adds fibo_work(posicao, threads) to the meter as
+// it goes (engine/work.h).
+mpz_class Fibo(std::int32_t posicao, unsigned threads);
 
 // Whether the term at `posicao` is below the smallest size from which any
 // part of the engine uses threads. Such a term takes well under a
@@ -33,6 +30,5 @@ std::size_t fibo_digits(std::int32_t posicao);
 // At least the count of limbs of Fibo(posicao), and at most one more.
 std::size_t fibo_limbs(std::int32_t posicao);
 
-// What Fibo(posicao) costs on `threads` threads, in the units of
-// engine/work.h; Fibo adds exactly this to the meter as it goes.
+// What Fibo(posicao, threads) costs, in the units of engine/work.h.
 double fibo_work(std::int32_t posicao, unsigned threads);

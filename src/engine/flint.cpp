@@ -1,6 +1,6 @@
 #include "engine/flint.h"
 
-#include "engine/memory.h"
+#include "engine/allocation.h"
 
 #include <mutex>
 

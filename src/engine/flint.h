@@ -18,5 +18,5 @@ struct Flint {
 
 // FLINT's functions, or null when it cannot be loaded (multiplication then
 // stays with GMP, on one thread). The first call loads it and gives it the
-// allocation functions of engine/memory.h. Safe from any thread.
+// allocation functions of engine/allocation.h. Safe from any thread.
 const Flint* flint();

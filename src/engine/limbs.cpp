@@ -19,10 +19,10 @@ struct Piece {
     mp_size_t end;
 };
 
-// [0, size) in pieces of at least limbs_per_piece limbs, at most `threads`.
+// [0, size) in pieces of at least linear_piece_limbs limbs, at most `threads`.
 std::vector<Piece> pieces_of(mp_size_t size, unsigned threads)
 {
-    const mp_size_t count = std::max<mp_size_t>(1, std::min<mp_size_t>(threads, size / limbs_per_piece));
+    const mp_size_t count = std::max<mp_size_t>(1, std::min<mp_size_t>(threads, size / linear_piece_limbs));
     std::vector<Piece> pieces;
     for (mp_size_t i = 0; i < count; ++i) {
         pieces.push_back({size * i / count, size * (i + 1) / count});
@@ -43,7 +43,7 @@ template <class Work> void run_pieces(std::size_t count, Work work)
 
 bool small(const mpz_class& x, unsigned threads)
 {
-    return threads < 2 || static_cast<mp_size_t>(mpz_size(x.get_mpz_t())) < 2 * limbs_per_piece;
+    return threads < 2 || static_cast<mp_size_t>(mpz_size(x.get_mpz_t())) < 2 * linear_piece_limbs;
 }
 
 mp_srcptr limbs(const mpz_class& x)
@@ -134,7 +134,7 @@ void shift_left(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned thr
 void shift_right(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
 {
     const auto whole = static_cast<mp_size_t>(bits / GMP_NUMB_BITS);
-    if (small(x, threads) || whole + 2 * limbs_per_piece > size(x)) {
+    if (small(x, threads) || whole + 2 * linear_piece_limbs > size(x)) {
         mpz_tdiv_q_2exp(r.get_mpz_t(), x.get_mpz_t(), bits);
         return;
     }
@@ -163,7 +163,7 @@ void shift_right(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned th
 void low_bits(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
 {
     const auto whole = static_cast<mp_size_t>(bits / GMP_NUMB_BITS);
-    if (small(x, threads) || whole >= size(x) || whole < 2 * limbs_per_piece) {
+    if (small(x, threads) || whole >= size(x) || whole < 2 * linear_piece_limbs) {
         mpz_tdiv_r_2exp(r.get_mpz_t(), x.get_mpz_t(), bits);
         return;
     }

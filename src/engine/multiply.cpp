@@ -3,8 +3,7 @@
 #include "engine/multiply.h"
 
 #include "engine/flint.h"
-#include "engine/memory.h"
-#include "engine/thread_pool.h"
+#include "engine/threads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -82,14 +81,16 @@ int startable_threads(int wanted)
 // FLINT waits forever for a pool thread it could not create (an address
 // space limit leaves room for few stacks), so its pool is sized to the
 // threads that can be started. Ours are started first, and take their share.
+// With no room for a worker (one CPU) the products stay with GMP, so FLINT
+// is not even loaded for them.
 void start_flint()
 {
-    const Flint* library = flint();
+    const std::size_t room = extra_threads();
+    const Flint* library = room == 0 ? nullptr : flint();
     if (library == nullptr) {
         return;
     }
-    const std::size_t room = threads_within_address_limit() / 2;
-    flint_workers = startable_threads(static_cast<int>(std::min<std::size_t>(usable_cpus() - 1, room)));
+    flint_workers = startable_threads(static_cast<int>(room));
     if (flint_workers > 0) {
         library->set_num_threads(flint_workers + 1);
     }
@@ -208,7 +209,7 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 std::size_t multiply_scratch_bytes(std::size_t limbs, bool square)
 {
     const std::size_t bytes = limbs * sizeof(mp_limb_t);
-    return square ? bytes / 10 * 32 : bytes / 10 * 53;
+    return bytes / 10 * (square ? square_scratch_tenths : product_scratch_tenths);
 }
 
 void limit_multiply_scratch(std::size_t bytes)
@@ -247,9 +248,9 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
 {
     const long smaller = std::min(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
     threads = multiply_threads(smaller, threads);
-    const bool large = smaller >= threaded_multiply_threshold_limbs && usable_cpus() > 1;
+    const bool large = smaller >= threaded_multiply_threshold_limbs;
     if (large) {
-        start_threaded_multiply();
+        start_threaded_multiply(); // no FLINT worker in a one-CPU process
     }
     if (!large || flint_workers == 0) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());

@@ -6,7 +6,7 @@
 
 #include "engine/thread_pool.h"
 
-#include "engine/memory.h"
+#include "engine/threads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,19 +16,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <sched.h>
-
-unsigned usable_cpus()
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
-        return 1;
-    }
-    const int count = CPU_COUNT(&mask);
-    return count > 0 ? static_cast<unsigned>(count) : 1U;
-}
 
 struct Pool {
     struct Queued {
@@ -41,7 +28,6 @@ struct Pool {
     std::condition_variable changed; // a task was queued, or a group finished
     std::deque<Queued> queue;
     std::once_flag started;
-    unsigned workers = 0; // guarded by lock
 
     // Runs the queued task at `at`. The caller holds `held`; it is released
     // while the task runs.
@@ -70,21 +56,16 @@ struct Pool {
         }
     }
 
-    // The waiting thread is one of the CPUs' threads, so one fewer worker;
-    // under an address-space limit, half of what it leaves room for (the
-    // other half is FLINT's).
+    // The waiting thread is one of the CPUs' threads, so one fewer worker.
     void start()
     {
-        const unsigned wanted = static_cast<unsigned>(
-            std::min<std::size_t>(usable_cpus() - 1, threads_within_address_limit() / 2));
-        for (unsigned i = 0; i < wanted; ++i) {
+        const std::size_t wanted = extra_threads();
+        for (std::size_t i = 0; i < wanted; ++i) {
             try {
                 std::thread(&Pool::work, this).detach();
             } catch (const std::exception&) {
                 break; // no room for another thread: the ones started do the work
             }
-            const std::scoped_lock count(lock);
-            ++workers;
         }
     }
 };
@@ -129,11 +110,4 @@ void TaskGroup::wait()
             p.changed.wait(held);
         }
     }
-}
-
-unsigned started_workers()
-{
-    Pool& p = pool();
-    const std::scoped_lock held(p.lock);
-    return p.workers;
 }

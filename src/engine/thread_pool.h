@@ -1,13 +1,10 @@
 // The engine's worker threads: one pool for the whole process, sized to the
-// CPUs the process may run on and started on first use, so work that never
+// CPUs the process may run on (engine/threads.h) and started on first use, so work that never
 // asks for a thread never starts one.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-
-// The CPUs in this process's affinity mask (taskset, cpusets), at least 1.
-unsigned usable_cpus();
 
 // Tasks queued on the pool and waited for together (fork and join). A group
 // is the one counter such a join needs, hence a class.
@@ -32,6 +29,3 @@ private:
     friend struct Pool;
     std::size_t pending_ = 0; // guarded by the pool's lock
 };
-
-// How many workers the pool has started so far (0 before the first task).
-unsigned started_workers();

@@ -20,7 +20,7 @@ std::int64_t now_ns()
         .count();
 }
 
-constexpr double nominal_units_per_second = 1 / 21e-9;
+constexpr double nominal_units_per_second = 1 / seconds_per_unit;
 
 std::uint64_t whole(double units)
 {
@@ -38,7 +38,7 @@ double parallel_work(double one_thread, unsigned budget, unsigned threads)
 {
     const double own = std::max(1U, budget);
     const double side_by_side = std::max(1.0, std::max(1U, threads) / own);
-    return one_thread / (side_by_side * std::pow(own, 0.5));
+    return one_thread / (side_by_side * std::pow(own, parallel_gain_exponent));
 }
 
 void add_work(double units)

@@ -6,17 +6,18 @@
 
 #include <cstdint>
 
+#include "engine/tuning.h"
+
 // Work of one multiplication of operands of `limbs` limbs on one thread.
 double multiply_work(double limbs);
 
 // What work of `one_thread` units costs in wall time when it runs with a
 // budget of `budget` of `threads` threads, side by side with the others'
 // budgets: threads / budget such runs at once, each gaining about
-// budget^0.5 from FLINT's threads. One product alone gains a little more
-// (bench/multiply: 15 threads give 4.3 times at 4 million limbs), but the
-// products of a node overlap and wait on each other, and the square root
-// is what keeps the progress line's share near the real one
-// (bench/progress_accuracy.py).
+// budget^parallel_gain_exponent from FLINT's threads. One product alone
+// gains a little more, but the products of a node overlap and wait on each
+// other, and the exponent is set by what keeps the progress line's share
+// near the real one (bench/progress_accuracy.py).
 double parallel_work(double one_thread, unsigned budget, unsigned threads);
 
 // Adds to the meter; safe from any thread.
@@ -45,6 +46,6 @@ WorkSnapshot work_snapshot();
 
 // The share of `total` units done since the meter stood at `start`, after
 // `seconds`: a long step under way counts by its time, at the pace of the
-// work before it (or of a unit in about 21 ns, bench/multiply's figure, when
-// there was none), but never past its own units. 0 to 1.
+// work before it (or of a unit in seconds_per_unit when there was none),
+// but never past its own units. 0 to 1.
 double share_done(double start, double total, double seconds);

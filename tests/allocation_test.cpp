@@ -2,8 +2,8 @@
 // (FLINT's FFT scratch took 40% longer on small ones), never for small ones;
 // a released number holds no limbs.
 
-#include "engine/memory.h"
-#include "engine/thread_pool.h"
+#include "engine/allocation.h"
+#include "engine/threads.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

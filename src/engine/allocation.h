@@ -1,0 +1,32 @@
+// The engine's allocation functions. Out of memory, the big-number libraries
+// would print their own message and abort, and a failed operator new would
+// throw from a worker thread; these call one function of the caller's
+// instead. With several CPUs they also hand large blocks straight back to
+// the system when freed, and ask for 2 MB pages for them.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstddef>
+
+// Installs the allocation functions into GMP, and a new-handler, that call
+// `report` when memory cannot be had; FLINT gets them when it is loaded.
+// `report` must not return (it ends the process). Call before any big
+// number is made and before any thread is started.
+void guard_memory(void (*report)());
+
+// Asks for 2 MB pages for a block of `bytes` bytes at `block`, if it is one
+// of the large blocks that go back to the system when freed (several CPUs
+// only, set by guard_memory), before it is first written. The allocation
+// functions here do it themselves.
+void use_huge_pages(void* block, std::size_t bytes);
+
+// Sets x to 0 and gives its limbs back at once; assigning 0 would keep them
+// until x itself goes.
+void release(mpz_class& x);
+
+// The allocation functions, for a library loaded later (FLINT).
+void* guarded_malloc(std::size_t size);
+void* guarded_calloc(std::size_t count, std::size_t size);
+void* guarded_realloc(void* memory, std::size_t size);
+void guarded_free(void* memory);

@@ -1,0 +1,214 @@
+// A division by reciprocal estimates the quotient from the top bits of y and
+// the reciprocal, and knows it exact when the estimate's fraction is far
+// from an integer (the proof is at estimate_quotient). Then the quotient can
+// go at once, and the remainder, which is known to lie in [0, P), can be had
+// modulo an F = 2^N + 1 above it, at half a whole product's cost.
+
+#include "engine/decimal_division.h"
+
+#include "engine/allocation.h"
+#include "engine/limbs.h"
+#include "engine/multiply.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+mp_bitcnt_t bit_length(const mpz_class& x)
+{
+    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
+}
+
+// The 64 bits of x >= 0 from bit `low` up.
+mp_limb_t bits_at(const mpz_class& x, mp_bitcnt_t low)
+{
+    const auto limb = static_cast<mp_size_t>(low / GMP_NUMB_BITS);
+    const unsigned shift = low % GMP_NUMB_BITS;
+    const auto size = static_cast<mp_size_t>(mpz_size(x.get_mpz_t()));
+    const mp_srcptr limbs = mpz_limbs_read(x.get_mpz_t());
+    const mp_limb_t first = limb < size ? limbs[limb] : 0;
+    const mp_limb_t second = limb + 1 < size ? limbs[limb + 1] : 0;
+    return (first >> shift) | (shift == 0 ? 0 : second << (GMP_NUMB_BITS - shift));
+}
+
+// Whether t / 2^point is at least 2^-32 away from the nearest integer: its
+// 32 bits below the point are neither all zeros nor all ones.
+bool far_from_integer(const mpz_class& t, mp_bitcnt_t point)
+{
+    const mp_limb_t fraction = bits_at(t, point - 32) & 0xFFFFFFFFU;
+    return fraction != 0 && fraction != 0xFFFFFFFFU;
+}
+
+// q = y / P from the reciprocal, for 0 <= y < P 2^k. True when q is surely
+// exact: with L = bits of P and c = the reciprocal's error in units,
+//   |top R / 2^(k+2g) - y/P| < 2^(L-g) / P + c 2^-g <= (2 + c) 2^-g,
+// a few times 2^-64 against the 2^-32 that far_from_integer asks of its
+// fraction. Otherwise q may be a few units off either way.
+bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
+{
+    mpz_class top;
+    shift_right(top, y, by.power_bits - guard_bits, threads);
+    multiply(q, top, by.reciprocal, threads);
+    const mp_bitcnt_t point = by.quotient_bits + 2 * guard_bits;
+    const bool exact = far_from_integer(q, point);
+    shift_right(q, q, point, threads);
+    return exact;
+}
+
+// r = y - q P.
+void remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
+{
+    multiply(r, q, by.odd_power, threads);
+    shift_left(r, r, by.half_digits, threads);
+    subtract(r, y, r, threads);
+}
+
+// 0 <= r < P, which is r / 2^h < 5^h: compared from the top limb down,
+// without making r / 2^h.
+bool in_range(const mpz_class& r, const Level& by)
+{
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
+        return false;
+    }
+    const auto odd_size = static_cast<mp_size_t>(mpz_size(by.odd_power.get_mpz_t()));
+    if (bit_length(r) > by.half_digits + odd_size * GMP_NUMB_BITS) {
+        return false;
+    }
+    const mp_srcptr odd = mpz_limbs_read(by.odd_power.get_mpz_t());
+    for (mp_size_t i = odd_size; i-- > 0;) {
+        const mp_limb_t mine = bits_at(r, by.half_digits + i * GMP_NUMB_BITS);
+        if (mine != odd[i]) {
+            return mine < odd[i];
+        }
+    }
+    return false; // r / 2^h = 5^h
+}
+
+// r = y - q P for a q taken as exact, on one thread. Only r / 2^h is
+// unknown, and it is below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h.
+// F has two bits to spare, so that a q a few units off still shows, out of
+// range.
+void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
+{
+    const std::size_t m = modulus_limbs((bit_length(by.odd_power) + 2) / GMP_NUMB_BITS + 1);
+    mpz_class upper = y >> by.half_digits;
+    reduce_modulo(upper, upper, m);
+    multiply_modulo(r, q, by.odd_power, m);
+    r = upper - r;
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
+        mpz_class modulus = 1;
+        mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
+        r += modulus;
+    }
+    release(upper);
+    r <<= by.half_digits;
+    mpz_class below_h;
+    mpz_tdiv_r_2exp(below_h.get_mpz_t(), y.get_mpz_t(), by.half_digits);
+    r += below_h;
+}
+
+// r = y - q P, with q corrected until 0 <= r < P.
+void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, unsigned threads)
+{
+    remainder(r, q, y, by, threads);
+    if (in_range(r, by)) {
+        return;
+    }
+    const mpz_class power = by.odd_power << by.half_digits;
+    while (mpz_sgn(r.get_mpz_t()) < 0) {
+        r += power;
+        --q;
+    }
+    while (r >= power) {
+        r -= power;
+        ++q;
+    }
+}
+
+[[noreturn]] void inexact_quotient()
+{
+    std::fputs("decimal conversion: a quotient taken as exact was not\n", stderr);
+    std::abort();
+}
+
+// q = z / P and low = z % P, for 0 <= z < P 2^k, from the reciprocal. The
+// high half, made from q by make_high, goes to give_high as soon as q is
+// known to be exact: before the remainder is computed when the estimate is
+// surely exact, so the high half's work overlaps it, and otherwise after the
+// corrections, which make q exact whatever the reciprocal's error.
+template <class MakeHigh>
+void last_step(mpz_class& q, mpz_class& low, const mpz_class& z, const Level& by, unsigned threads,
+               unsigned low_threads, MakeHigh make_high, const std::function<void(Node)>& give_high)
+{
+    if (estimate_quotient(q, z, by, threads)) {
+        give_high(make_high());
+        if (remainder_on_one_thread(low_threads)) {
+            exact_remainder(low, q, z, by);
+        } else {
+            remainder(low, q, z, by, low_threads);
+        }
+        if (!in_range(low, by)) {
+            inexact_quotient();
+        }
+    } else {
+        correct(q, low, z, by, threads);
+        give_high(make_high());
+    }
+}
+
+} // namespace
+
+mpz_class divide(Node node, const Level& by, unsigned threads, unsigned low_threads,
+                 const std::function<void(Node)>& give_high)
+{
+    const mpz_class& y = *node;
+    mpz_class low;
+    auto high = std::make_shared<mpz_class>();
+    if (by.reciprocal == 0) {
+        // y = (y / 2^h) 2^h + y % 2^h, and the quotient by 10^h is that of
+        // y / 2^h by 5^h.
+        const mpz_class upper = y >> by.half_digits;
+        mpz_class below_h;
+        mpz_tdiv_r_2exp(below_h.get_mpz_t(), y.get_mpz_t(), by.half_digits);
+        node.reset();
+        mpz_tdiv_qr(high->get_mpz_t(), low.get_mpz_t(), upper.get_mpz_t(), by.odd_power.get_mpz_t());
+        give_high(std::move(high));
+        low <<= by.half_digits;
+        low += below_h;
+        return low;
+    }
+    if (by.quotient_bits >= by.power_bits) {
+        // Shared: the high half reads it while the remainder does.
+        last_step(
+            *high, low, y, by, threads, low_threads, [&high] { return high; }, give_high);
+        return low;
+    }
+    // k quotient bits at a time: the top ones from y / 2^k, then the rest.
+    const mp_bitcnt_t k = by.quotient_bits;
+    mpz_class upper;
+    shift_right(upper, y, k, threads);
+    mpz_class part;
+    low_bits(part, y, k, threads);
+    node.reset();
+    mpz_class upper_quotient;
+    estimate_quotient(upper_quotient, upper, by, threads);
+    mpz_class upper_rest;
+    correct(upper_quotient, upper_rest, upper, by, threads);
+    release(upper);
+    shift_left(upper_rest, upper_rest, k, threads);
+    add(part, part, upper_rest, threads);
+    release(upper_rest);
+    mpz_class lower_quotient;
+    last_step(
+        lower_quotient, low, part, by, threads, low_threads,
+        [&] {
+            shift_left(*high, upper_quotient, k, threads);
+            release(upper_quotient);
+            add(*high, *high, lower_quotient, threads);
+            return std::move(high);
+        },
+        give_high);
+    return low;
+}

@@ -1,0 +1,190 @@
+// Each level's power is the square of the one below. Its reciprocal comes
+// from the one below too: squared, it has about half the bits right, and one
+// Newton step makes them all right but a few units. The reciprocal of one
+// level and the power of the next need each other's inputs only, so they
+// are made side by side, on half the threads each.
+
+#include "engine/decimal_plan.h"
+
+#include "engine/allocation.h"
+#include "engine/decimal_cost.h"
+#include "engine/multiply.h"
+#include "engine/thread_pool.h"
+#include "engine/tuning.h"
+#include "engine/work.h"
+
+#include <cmath>
+
+namespace {
+
+// Limbs from which a conversion on `threads` threads is split.
+long split_from_limbs(unsigned threads)
+{
+    return threads < 2 ? one_thread_decimal_threshold_limbs : parallel_decimal_threshold_limbs;
+}
+
+mp_bitcnt_t bit_length(const mpz_class& x)
+{
+    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
+}
+
+// About 2^(L+k+g) / P for the level's P, the square of the one below: the
+// square of the reciprocal below, which has about L/2 bits right, to within
+// 4c+1 units if that one is within c.
+mpz_class squared_reciprocal(const Level& below, const Level& level, unsigned threads)
+{
+    mpz_class y;
+    multiply(y, below.reciprocal, below.reciprocal, threads);
+    y >>= 4 * below.power_bits + guard_bits - level.power_bits - level.quotient_bits;
+    return y;
+}
+
+// About 2^(2L+g) / P (k = L): from the squared reciprocal, one Newton step
+//   y += y (2^(2L+g) - P y) / 2^(2L+g)
+// makes all the bits right but a few units. Only the top half of y and of
+// the residue count in the correction, so it is taken from those.
+mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threads)
+{
+    const mp_bitcnt_t bits = level.power_bits;
+    const mp_bitcnt_t exponent = 2 * bits + guard_bits;
+    mpz_class y = squared_reciprocal(below, level, threads);
+
+    // The residue is odd_residue 2^h, for P y = 5^h y 2^h.
+    const mp_bitcnt_t h = level.half_digits;
+    mpz_class odd_residue;
+    multiply(odd_residue, level.odd_power, y, threads);
+    mpz_class whole;
+    mpz_setbit(whole.get_mpz_t(), exponent - h);
+    odd_residue = whole - odd_residue;
+
+    const mp_bitcnt_t kept = bits / 2 + 2 * guard_bits;
+    const mp_bitcnt_t y_dropped = bit_length(y) > kept ? bit_length(y) - kept : 0;
+    const mp_bitcnt_t residue_bits = bit_length(odd_residue) + h;
+    const mp_bitcnt_t residue_dropped = residue_bits > kept ? residue_bits - kept : 0;
+    mpz_class y_top = y >> y_dropped;
+    mpz_class residue_top;
+    if (residue_dropped >= h) {
+        mpz_tdiv_q_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), residue_dropped - h);
+    } else {
+        mpz_mul_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), h - residue_dropped);
+    }
+    release(odd_residue);
+    mpz_class correction;
+    multiply(correction, y_top, residue_top, threads);
+    const mp_bitcnt_t dropped = y_dropped + residue_dropped;
+    if (dropped < exponent) {
+        mpz_tdiv_q_2exp(correction.get_mpz_t(), correction.get_mpz_t(), exponent - dropped);
+    } else {
+        mpz_mul_2exp(correction.get_mpz_t(), correction.get_mpz_t(), dropped - exponent);
+    }
+    y += correction;
+    return y;
+}
+
+mpz_class reciprocal_by_division(const Level& level)
+{
+    mpz_class whole;
+    // 2^E / (5^h 2^h) rounds down as 2^(E-h) / 5^h does.
+    mpz_setbit(whole.get_mpz_t(), 2 * level.power_bits + guard_bits - level.half_digits);
+    mpz_class reciprocal;
+    mpz_tdiv_q(reciprocal.get_mpz_t(), whole.get_mpz_t(), level.odd_power.get_mpz_t());
+    return reciprocal;
+}
+
+} // namespace
+
+double limbs_of_digits(std::size_t digits)
+{
+    return static_cast<double>(digits) * std::log2(10.0) / GMP_NUMB_BITS + 1;
+}
+
+bool converted_by_gmp_alone(std::size_t digits, unsigned threads)
+{
+    return limbs_of_digits(digits) < static_cast<double>(split_from_limbs(threads));
+}
+
+bool converted_by_gmp_alone(long limbs, unsigned threads)
+{
+    return limbs < split_from_limbs(threads);
+}
+
+bool divides_by_reciprocal(std::size_t half_digits)
+{
+    return limbs_of_digits(half_digits) >= static_cast<double>(reciprocal_division_threshold_limbs);
+}
+
+bool divides_in_two_steps(std::size_t half_digits, bool top)
+{
+    return top && divides_by_reciprocal(half_digits / 2);
+}
+
+std::size_t levels_for(std::size_t digits)
+{
+    std::size_t levels = 0;
+    while (((digits - 1) >> levels) + 1 > decimal_piece_digits) {
+        ++levels;
+    }
+    return levels;
+}
+
+std::size_t piece_digits_for(std::size_t digits, std::size_t levels)
+{
+    return ((digits - 1) >> levels) + 1;
+}
+
+Plan::Plan(std::size_t digits, unsigned threads)
+    : levels(levels_for(digits)), piece_digits(piece_digits_for(digits, levels.size())), threads(threads)
+{
+}
+
+void make_powers(Plan& c)
+{
+    const unsigned threads = c.threads;
+    const std::size_t count = c.levels.size();
+    for (std::size_t l = 0; l < count; ++l) {
+        Level& level = c.levels[l];
+        level.half_digits = c.piece_digits << l;
+        level.users = std::size_t{1} << (count - 1 - l);
+    }
+    // Products of the top power's size go to FLINT, the last one of the term
+    // among them: loading it and starting its threads happen here, beside
+    // the term, not in the way of the first of them.
+    if (limbs_of_digits(c.levels[count - 1].half_digits) >=
+        static_cast<double>(threaded_multiply_threshold_limbs)) {
+        start_threaded_multiply();
+    }
+    mpz_ui_pow_ui(c.levels[0].odd_power.get_mpz_t(), 5, c.piece_digits);
+    c.levels[0].power_bits = bit_length(c.levels[0].odd_power) + c.piece_digits;
+    for (std::size_t l = 0; l < count; ++l) {
+        Level& level = c.levels[l];
+        const bool top = l + 1 == count;
+        TaskGroup next_power;
+        if (!top) {
+            next_power.run([&c, l, threads] {
+                Level& next = c.levels[l + 1];
+                multiply(next.odd_power, c.levels[l].odd_power, c.levels[l].odd_power,
+                         std::max(1U, threads / 2));
+                next.power_bits = bit_length(next.odd_power) + next.half_digits;
+            });
+        }
+        if (divides_by_reciprocal(level.half_digits)) {
+            // The top level makes no next power, so its reciprocal, the
+            // plan's last step, has every thread.
+            const unsigned share = top ? threads : threads - threads / 2;
+            // The top split may take its quotient in two steps of k = L/2
+            // rounded up, with the squared reciprocal alone, which has that
+            // many bits right.
+            const bool two_steps = divides_in_two_steps(level.half_digits, top);
+            level.quotient_bits = two_steps ? level.power_bits - level.power_bits / 2 : level.power_bits;
+            if (l == 0 || c.levels[l - 1].reciprocal == 0) {
+                level.reciprocal = reciprocal_by_division(level);
+            } else if (two_steps) {
+                level.reciprocal = squared_reciprocal(c.levels[l - 1], level, share);
+            } else {
+                level.reciprocal = reciprocal_from(c.levels[l - 1], level, share);
+            }
+        }
+        next_power.wait();
+        add_work(parallel_work(level_work(l, level.half_digits, top), threads, threads));
+    }
+}

@@ -1,0 +1,106 @@
+#include "engine/term.h"
+
+#include "engine/allocation.h"
+#include "engine/decimal.h"
+#include "engine/decimal_cost.h"
+#include "engine/fibo.h"
+#include "engine/memory.h"
+#include "engine/threads.h"
+#include "engine/tuning.h"
+#include "engine/work.h"
+
+#include <gmpxx.h>
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
+
+struct TermWork {
+    TermWork(std::int32_t posicao, unsigned threads)
+        : threads(threads), total(fibo_work(posicao, threads) + decimal_work(fibo_digits(posicao), threads)),
+          start(work_snapshot().done)
+    {
+    }
+    unsigned threads;
+    double total; // units, from the cost model
+    double start; // the meter when the term began
+    std::optional<DecimalPlan> plan;
+};
+
+namespace {
+
+// The allocation hooks take no context: the position being computed and the
+// caller's report are kept where they can reach them.
+std::atomic<std::int32_t> computing{0};
+void (*report_out_of_memory)(std::int32_t) = nullptr;
+
+// Several threads may run out at once: the first one reports, the others
+// wait for the end it brings.
+[[noreturn]] void out_of_memory()
+{
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    report_out_of_memory(computing);
+    _exit(1); // the report was to end the process
+}
+
+} // namespace
+
+void start_engine(void (*out_of_memory_at)(std::int32_t position))
+{
+    report_out_of_memory = out_of_memory_at;
+    limit_thread_stacks();
+    guard_memory(out_of_memory);
+}
+
+Term::Term(std::int32_t posicao) : posicao_(posicao)
+{
+    computing = posicao;
+    if (small_term(posicao)) {
+        return;
+    }
+    // The thread count is read once here and holds for the whole term.
+    work_ = std::make_unique<TermWork>(posicao, usable_cpus());
+    prepare_memory_for(fibo_limbs(posicao), work_->threads);
+    // The powers of ten for the digits are made while the term is computed.
+    work_->plan.emplace(fibo_digits(posicao), work_->threads);
+}
+
+Term::~Term()
+{
+    work_.reset();
+    storage_.reset();
+    return_memory_after(fibo_limbs(posicao_));
+}
+
+bool Term::long_work() const
+{
+    return work_ && work_->total >= progress_min_seconds / seconds_per_unit;
+}
+
+double Term::share_done(double seconds) const
+{
+    return work_ ? ::share_done(work_->start, work_->total, seconds) : 0;
+}
+
+std::string_view Term::digits()
+{
+    DecimalText text;
+    if (!work_) {
+        text = to_decimal(Fibo(posicao_, 1), 1);
+    } else {
+        mpz_class resp = Fibo(posicao_, work_->threads);
+        prepare_memory_for_digits(fibo_limbs(posicao_));
+        // The term itself is given up to the conversion, which frees it as
+        // soon as it has read it.
+        text = to_decimal(std::move(resp), *work_->plan);
+    }
+    storage_ = std::move(text.storage);
+    return text.digits;
+}

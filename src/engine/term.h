@@ -1,0 +1,45 @@
+// The engine's one entrance for the dialogue: a term of the Fibonacci series,
+// from its position to its digits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// Sets the engine up; call once, before any term and before any thread is
+// started. When memory for a term cannot be had, `out_of_memory(position)`
+// is called once, from whichever thread ran out, with the term's position;
+// it must end the process. Other threads that run out meanwhile wait for
+// that end.
+void start_engine(void (*out_of_memory)(std::int32_t position));
+
+struct TermWork;
+
+// The term at one position and its digits in decimal. A class: it owns the
+// work begun for the term in the background, and the memory it holds.
+class Term {
+public:
+    // Begins the term at `posicao` (any value; as Fibo counts it). A small
+    // term costs nothing here; a large one starts the plan for its digits in
+    // the background and sets the memory policy for its size.
+    explicit Term(std::int32_t posicao);
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+    ~Term(); // gives back to the system what a large term freed
+
+    // Whether the work is long enough to show its progress.
+    bool long_work() const;
+
+    // The share of the work done, 0 to 1, `seconds` after it began; safe
+    // from any thread while digits() runs.
+    double share_done(double seconds) const;
+
+    // Computes the term and its digits, exactly as mpz_get_str writes them;
+    // they stay valid while the Term lives. Call once.
+    std::string_view digits();
+
+private:
+    std::int32_t posicao_;
+    std::unique_ptr<TermWork> work_; // null for a small term
+    std::unique_ptr<char[]> storage_;
+};

@@ -1,0 +1,22 @@
+// How many threads the engine may have: the one place that reads the
+// affinity mask and the address-space limit.
+#pragma once
+
+#include <cstddef>
+
+// The CPUs in this process's affinity mask (taskset, cpusets), at least 1.
+unsigned usable_cpus();
+
+// How many threads the pool and FLINT may each start besides the calling
+// one: one fewer than the CPUs (the two take turns: FLINT's workers run a
+// product while the pool's wait on it), and under an address-space limit
+// (ulimit -v) half the stacks that fit in a quarter of it each, so the rest
+// is left to the numbers.
+std::size_t extra_threads();
+
+// Whether an address-space limit is set.
+bool address_space_limited();
+
+// Makes threads started afterwards, the engine's and FLINT's, take small
+// stacks: the libraries put their large temporaries on the heap.
+void limit_thread_stacks();

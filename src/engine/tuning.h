@@ -1,0 +1,53 @@
+// The engine's tuning: every threshold, cost share and memory constant.
+// Crossovers and shares: bench/tune, x86-64 with 15 CPUs, 2026-12-24; the
+// rows marked "end to end" come from whole runs instead (doc/tuning.md).
+#pragma once
+
+#include <cstddef>
+
+// ---- Multiplication (engine/multiply) ----
+inline constexpr long threaded_multiply_threshold_limbs = 24000;
+inline constexpr long four_thread_multiply_limbs = 60000;
+inline constexpr long eight_thread_multiply_limbs = 300000;
+inline constexpr long all_thread_multiply_limbs = 800000;
+// FLINT's scratch, in tenths of the product's own bytes.
+inline constexpr std::size_t product_scratch_tenths = 53;
+inline constexpr std::size_t square_scratch_tenths = 32;
+
+// ---- The term (engine/fibo) ----
+inline constexpr long paired_squaring_threshold_limbs = 4000;
+
+// ---- Linear steps (engine/limbs) ----
+inline constexpr long linear_piece_limbs = 1L << 18;
+
+// ---- Decimal conversion (engine/decimal*) ----
+inline constexpr long parallel_decimal_threshold_limbs = 4000;
+inline constexpr long one_thread_decimal_threshold_limbs = 45000;
+inline constexpr long reciprocal_division_threshold_limbs = 700;
+inline constexpr std::size_t decimal_piece_digits = 20000; // end to end
+
+// ---- Cost model (engine/work), in multiplications of the size ----
+inline constexpr double squaring_share = 0.7;
+inline constexpr double gmp_division_share = 2.3;
+inline constexpr double reciprocal_division_share = 1.85;
+inline constexpr double modular_remainder_division_share = 1.45;
+inline constexpr double two_step_division_share = 2.3;
+inline constexpr double newton_share = 2.0;
+inline constexpr double gmp_decimal_share = 2.2; // at gmp_decimal_base_limbs
+inline constexpr double gmp_decimal_share_per_doubling = 0.5;
+inline constexpr double gmp_decimal_base_limbs = 1000;
+inline constexpr double small_term_share = 4;
+inline constexpr double seconds_per_unit = 21e-9;
+inline constexpr double parallel_gain_exponent = 0.5; // end to end
+inline constexpr double threaded_term_share = 1.5;    // end to end
+inline constexpr double progress_min_seconds = 0.1;
+
+// ---- Memory (engine/allocation, engine/memory) ----
+inline constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
+inline constexpr std::size_t stack_share_of_limit = 4;
+inline constexpr int returned_block_bytes = 4 << 20;                       // end to end
+inline constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20; // end to end
+inline constexpr double term_scratch_share = 1.5;                          // end to end
+inline constexpr double digits_scratch_share = 1.2;                        // end to end
+inline constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;  // end to end
+inline constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;

@@ -1,0 +1,55 @@
+// The pool is sized to the affinity mask it finds when first used: one
+// worker for each CPU in the mask but the caller's. Its own executable: any
+// other test could have started the pool first.
+
+#include "engine/thread_pool.h"
+#include "engine/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include <sched.h>
+
+namespace {
+
+long threads_of_this_process()
+{
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(PoolSize, OneWorkerForEachCpuOfTheMaskButTheCallers)
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    if (CPU_COUNT(&mask) < 3) {
+        GTEST_SKIP() << "needs three CPUs, to narrow the mask to two of them";
+    }
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; kept < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &mask)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    ASSERT_EQ(usable_cpus(), 2U);
+
+    std::atomic<int> runs{0};
+    TaskGroup group;
+    for (int i = 0; i < 100; ++i) {
+        group.run([&runs] { ++runs; });
+    }
+    group.wait();
+    EXPECT_EQ(runs.load(), 100);
+    EXPECT_EQ(threads_of_this_process(), 2);
+}
+
+} // namespace
