@@ -1,6 +1,5 @@
 // The term engine's parts alone, in process: Fibo against GMP's mpz_fib_ui,
-// and to_decimal against mpz_get_str, on 1, 2 and every usable CPU. Sets the
-// thresholds of src/engine/fibo.h and src/engine/decimal.h.
+// and to_decimal against mpz_get_str, on 1, 2 and every usable CPU.
 // Usage: engine [N ...]   (positions; default 1e5 1e6 1e7 5e7)
 
 #include "best_time.h"

@@ -4,6 +4,7 @@
 
 #include "engine/decimal.h"
 #include "engine/multiply.h"
+#include "engine/tuning.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,16 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForHardCases)
     for (const Built& c : hard_cases()) {
         const DecimalText text = to_decimal(c.value, GetParam());
         ASSERT_EQ(text.digits, gmp_text(c.value)) << c.name;
+    }
+}
+
+// The tree itself, also on the numbers GMP converts alone in to_decimal.
+TEST_P(Decimal, TheSplitTreeWritesGmpsDigitsAtEverySize)
+{
+    for (const Built& c : hard_cases()) {
+        if (c.value >= 0) {
+            ASSERT_EQ(split_decimal(c.value, GetParam()).digits, gmp_text(c.value)) << c.name;
+        }
     }
 }
 

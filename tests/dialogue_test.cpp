@@ -1,11 +1,13 @@
 // The dialogue through pipes, with the program in a new session.
 
 #include "dialogue.h"
+#include "engine/tuning.h"
 #include "run_program.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,11 +142,20 @@ TEST(Terms, MatchTheLibraryAtLargePositions)
     expect_terms({999999, 1000000, 1000001, 1U << 20U, (1U << 20U) - 1, 1234567});
 }
 
-// Terms of about 4000 limbs are the first converted on several threads, and
-// of about 40000 the first whose top split divides by a reciprocal.
+// Terms just below and just above each size from which the engine changes
+// its way: threads at all, FLINT's products, the split on one CPU.
 TEST(Terms, MatchTheLibraryAcrossTheEnginesThresholds)
 {
-    expect_terms({368000, 370000, 3680000, 3700000});
+    std::vector<unsigned long> positions;
+    for (const long limbs : {paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs,
+                             threaded_multiply_threshold_limbs, one_thread_decimal_threshold_limbs}) {
+        // F(n) has n log2(phi) bits; 200 positions are about 2 limbs.
+        const auto at = static_cast<unsigned long>(static_cast<double>(limbs) * GMP_NUMB_BITS /
+                                                   std::log2((1 + std::sqrt(5.0)) / 2));
+        positions.push_back(at - 200);
+        positions.push_back(at + 200);
+    }
+    expect_terms(positions);
 }
 
 // Faults around the program.

@@ -116,6 +116,28 @@ DecimalPlan::~DecimalPlan()
     }
 }
 
+namespace {
+
+// x >= 0 by the tree of a plan made for at least its digits, the plan used up.
+DecimalText convert_all(Conversion& c, mpz_class&& x)
+{
+    c.making.wait();
+    const std::size_t width = c.plan.width();
+    auto storage = std::make_unique_for_overwrite<char[]>(width);
+    use_huge_pages(storage.get(), width);
+    convert(c, std::make_shared<const mpz_class>(std::move(x)), c.plan.levels.size(), storage.get(),
+            c.plan.threads);
+    c.tasks.wait();
+    std::size_t start = 0;
+    while (start + 1 < width && storage[start] == '0') {
+        ++start;
+    }
+    const std::string_view digits(storage.get() + start, width - start);
+    return {std::move(storage), digits};
+}
+
+} // namespace
+
 DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
 {
     const unsigned threads = plan.threads_;
@@ -136,21 +158,9 @@ DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan)
         DecimalPlan own(bound, threads);
         return to_decimal(std::move(x), own);
     }
-    Conversion& c = *plan.conversion_;
-    c.making.wait();
-
-    const std::size_t width = c.plan.width();
-    auto storage = std::make_unique_for_overwrite<char[]>(width);
-    use_huge_pages(storage.get(), width);
-    convert(c, std::make_shared<const mpz_class>(std::move(x)), c.plan.levels.size(), storage.get(), threads);
-    c.tasks.wait();
-    std::size_t start = 0;
-    while (start + 1 < width && storage[start] == '0') {
-        ++start;
-    }
-    const std::string_view digits(storage.get() + start, width - start);
+    DecimalText text = convert_all(*plan.conversion_, std::move(x));
     plan.conversion_.reset(); // used up
-    return {std::move(storage), digits};
+    return text;
 }
 
 DecimalText to_decimal(const mpz_class& x, unsigned threads)
@@ -160,4 +170,15 @@ DecimalText to_decimal(const mpz_class& x, unsigned threads)
     }
     DecimalPlan plan(mpz_sizeinbase(x.get_mpz_t(), 10), threads);
     return to_decimal(mpz_class(x), plan);
+}
+
+DecimalText split_decimal(const mpz_class& x, unsigned threads)
+{
+    const std::size_t bound = mpz_sizeinbase(x.get_mpz_t(), 10);
+    if (levels_for(bound) == 0) {
+        return gmp_decimal(x); // one piece: nothing to split
+    }
+    Conversion c(bound, threads);
+    make_powers(c.plan);
+    return convert_all(c, mpz_class(x));
 }

@@ -50,3 +50,8 @@ DecimalText to_decimal(const mpz_class& x, unsigned threads);
 // by one conversion. An x with more digits than the plan was made for is
 // still converted exactly, with a plan of its own.
 DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
+
+// x >= 0 in decimal by the split tree on `threads` threads, whatever its
+// size, with a plan made on the spot: for measuring where the split starts
+// to pay (bench/tune) and for testing the tree on small numbers.
+DecimalText split_decimal(const mpz_class& x, unsigned threads);

@@ -188,3 +188,13 @@ void make_powers(Plan& c)
         add_work(parallel_work(level_work(l, level.half_digits, top), threads, threads));
     }
 }
+
+void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal)
+{
+    level.half_digits = half_digits;
+    mpz_ui_pow_ui(level.odd_power.get_mpz_t(), 5, half_digits);
+    level.power_bits = bit_length(level.odd_power) + half_digits;
+    level.quotient_bits = level.power_bits;
+    level.reciprocal = by_reciprocal ? reciprocal_by_division(level) : mpz_class(0);
+    level.users = 1;
+}

@@ -86,3 +86,8 @@ std::size_t piece_digits_for(std::size_t digits, std::size_t levels);
 // Makes the powers of every level and the reciprocals of those that divide
 // by one, on up to plan.threads threads of the pool.
 void make_powers(Plan& plan);
+
+// A level of its own for 10^half_digits, its reciprocal made by one division
+// when `by_reciprocal` whatever the threshold: for measuring one split
+// against another (bench/tune).
+void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal);

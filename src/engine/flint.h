@@ -1,7 +1,6 @@
 // FLINT, loaded the first time a multiplication needs it. Linked in, it and
-// the libraries it needs (NTL, MPFR, gf2x) would be loaded into every run:
-// 2 ms, which doubled the time of a small position (4.7 ms against 2.6 ms
-// for position 10).
+// the libraries it needs (NTL, MPFR, gf2x) would be loaded into every run,
+// and that alone would about double the time of a small position.
 #pragma once
 
 #include <flint/fft.h>

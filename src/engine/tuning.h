@@ -1,6 +1,6 @@
 // The engine's tuning: every threshold, cost share and memory constant.
-// Crossovers and shares: bench/tune, x86-64 with 15 CPUs, 2026-12-24; the
-// rows marked "end to end" come from whole runs instead (doc/tuning.md).
+// bench/tune's crossovers and shares, x86-64 with 15 CPUs, confirmed or set
+// end to end by bench/compare; "end to end": whole runs alone (doc/tuning.md).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,538 @@
+// Measures the engine's crossovers and cost shares on this machine and prints
+// the whole of src/engine/tuning.h with them (standard output), with each
+// size's medians on standard error. The one-CPU rows are measured in a child
+// restricted to one CPU, as a one-CPU process runs: its products stay with
+// GMP and it starts no thread. Rows marked "end to end" in the header are
+// set by whole runs instead (doc/tuning.md).
+//
+// Usage: tune > tuning.h   (about a minute; compare, then copy over
+//        src/engine/tuning.h what the end-to-end runs confirm)
+
+#include "engine/decimal.h"
+#include "engine/decimal_division.h"
+#include "engine/decimal_plan.h"
+#include "engine/multiply.h"
+#include "engine/thread_pool.h"
+#include "engine/threads.h"
+#include "engine/tuning.h"
+#include "engine/work.h"
+
+#include <flint/fft.h>
+#include <flint/flint.h>
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// More threads must gain this much to be worth their cost to the others.
+constexpr double more_threads_margin = 0.05;
+
+double seconds_of(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Race {
+    double a = 0;
+    double b = 0;
+};
+
+// Medians of interleaved runs of a and b, in alternating order, as many as
+// fit in about a fifth of a second each (5 to 41).
+Race race(const std::function<void()>& a, const std::function<void()>& b)
+{
+    const double once = std::max(seconds_of(a), seconds_of(b));
+    const int runs = std::clamp(static_cast<int>(0.2 / std::max(once, 1e-6)), 5, 41) | 1;
+    std::vector<double> times_a;
+    std::vector<double> times_b;
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            times_a.push_back(seconds_of(a));
+            times_b.push_back(seconds_of(b));
+        } else {
+            times_b.push_back(seconds_of(b));
+            times_a.push_back(seconds_of(a));
+        }
+    }
+    return {median(times_a), median(times_b)};
+}
+
+std::vector<long> sweep(long from, long to, double factor)
+{
+    std::vector<long> sizes;
+    for (double size = static_cast<double>(from); size <= static_cast<double>(to) * 1.0001; size *= factor) {
+        sizes.push_back(std::lround(size));
+    }
+    return sizes;
+}
+
+// The least size of the sweep from which b beats a there and at every larger
+// size, by `margin` (0.03: by 3%); -1 when b never stays ahead. Each size's
+// medians go to stderr.
+long crossover(const char* what, const std::vector<long>& sizes, const std::function<Race(long)>& at,
+               double margin = 0)
+{
+    std::fprintf(stderr, "%s\n%10s %12s %12s %7s\n", what, "limbs", "a (ms)", "b (ms)", "b/a");
+    long from = -1;
+    for (const long size : sizes) {
+        const Race r = at(size);
+        std::fprintf(stderr, "%10ld %12.4f %12.4f %7.3f\n", size, r.a * 1e3, r.b * 1e3, r.b / r.a);
+        if (r.b < r.a * (1 - margin)) {
+            from = from < 0 ? size : from;
+        } else {
+            from = -1;
+        }
+    }
+    return from;
+}
+
+// Two significant digits, as the header keeps them.
+long rounded(long value)
+{
+    if (value < 100) {
+        return value;
+    }
+    const double scale = std::pow(10.0, std::floor(std::log10(static_cast<double>(value))) - 1);
+    return std::lround(static_cast<double>(value) / scale) * static_cast<long>(scale);
+}
+
+// What was measured, by name, as the header's text; the one-CPU child
+// writes its own to its parent as "name value" lines.
+std::map<std::string, std::string> measured;
+
+void print_row(const char* name, long value, long was)
+{
+    if (value < 0) {
+        std::fprintf(stderr, "%s: not crossed in the sweep; kept at %ld\n", name, was);
+        return;
+    }
+    std::fprintf(stderr, "%s = %ld (was %ld)\n", name, rounded(value), was);
+    measured[name] = std::to_string(rounded(value));
+}
+
+// Three significant digits; whole values as integers.
+std::string text_of(double value)
+{
+    std::array<char, 32> text{};
+    if (value == std::round(value) && std::abs(value) < 1e6) {
+        std::snprintf(text.data(), text.size(), "%.0f", value);
+    } else {
+        std::snprintf(text.data(), text.size(), "%.3g", value);
+    }
+    return text.data();
+}
+
+void print_share(const char* name, double value, double was)
+{
+    std::fprintf(stderr, "%s = %s (was %s)\n", name, text_of(value).c_str(), text_of(was).c_str());
+    measured[name] = text_of(value);
+}
+
+gmp_randclass& random_source()
+{
+    static gmp_randclass random(gmp_randinit_default);
+    return random;
+}
+
+mpz_class random_limbs(long limbs)
+{
+    return random_source().get_z_bits(static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+}
+
+// FLINT's FFT itself on `threads` threads, below the engine's thresholds too.
+void flint_product(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
+{
+    const auto a_limbs = static_cast<mp_size_t>(mpz_size(a.get_mpz_t()));
+    const auto b_limbs = static_cast<mp_size_t>(mpz_size(b.get_mpz_t()));
+    flint_set_num_threads(static_cast<int>(threads));
+    const mp_ptr out = mpz_limbs_write(r.get_mpz_t(), a_limbs + b_limbs);
+    flint_mpn_mul_fft_main(out, mpz_limbs_read(a.get_mpz_t()), a_limbs, mpz_limbs_read(b.get_mpz_t()),
+                           b_limbs);
+    mpz_limbs_finish(r.get_mpz_t(), a_limbs + b_limbs);
+}
+
+std::size_t digits_of_limbs(long limbs)
+{
+    return static_cast<std::size_t>(static_cast<double>(limbs) * GMP_NUMB_BITS / std::log2(10.0));
+}
+
+// One split of a random 0 <= y < P^2 by the level, its halves let go.
+void split_once(const mpz_class& y, const Level& by, unsigned low_threads)
+{
+    const mpz_class low =
+        divide(std::make_shared<const mpz_class>(y), by, 1, low_threads, [](const Node&) {});
+}
+
+mpz_class below_square_of(const Level& by)
+{
+    mpz_class power = by.odd_power << by.half_digits;
+    mpz_class bound = power * power;
+    return random_source().get_z_range(bound);
+}
+
+// ---- Several CPUs: products, paired squarings, the parallel conversion ----
+
+void tune_threads(unsigned cpus)
+{
+    const long threaded = crossover(
+        "GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12), [](long n) {
+            const mpz_class x = random_limbs(n);
+            const mpz_class y = random_limbs(n * 14 / 10);
+            mpz_class r;
+            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
+                        [&] { flint_product(r, x, y, 2); });
+        });
+    print_row("threaded_multiply_threshold_limbs", threaded, threaded_multiply_threshold_limbs);
+    const auto steps = [&](unsigned fewer, unsigned more) {
+        char what[96];
+        std::snprintf(what, sizeof what, "squarings, FLINT on %u (a) against %u threads (b)", fewer, more);
+        return crossover(
+            what, sweep(20000, 2000000, 1.35),
+            [fewer, more](long n) {
+                const mpz_class x = random_limbs(n);
+                mpz_class r;
+                return race([&] { flint_product(r, x, x, fewer); }, [&] { flint_product(r, x, x, more); });
+            },
+            more_threads_margin);
+    };
+    const struct {
+        const char* name;
+        unsigned fewer;
+        unsigned more;
+        long was;
+    } step_rows[] = {{"four_thread_multiply_limbs", 2, 4, four_thread_multiply_limbs},
+                     {"eight_thread_multiply_limbs", 4, 8, eight_thread_multiply_limbs},
+                     {"all_thread_multiply_limbs", 8, cpus, all_thread_multiply_limbs}};
+    for (const auto& row : step_rows) {
+        if (cpus < row.more || row.more <= row.fewer) {
+            std::fprintf(stderr, "%s: needs more than %u CPUs; kept at %ld\n", row.name, row.fewer, row.was);
+        } else {
+            print_row(row.name, steps(row.fewer, row.more), row.was);
+        }
+    }
+    const long paired = crossover(
+        "two squarings, one after the other on every thread (a) against side by side on half each (b)",
+        sweep(1000, 64000, 1.25), [cpus](long n) {
+            const mpz_class x = random_limbs(n);
+            const mpz_class y = random_limbs(n);
+            mpz_class r;
+            mpz_class s;
+            return race(
+                [&] {
+                    multiply(r, x, x, cpus);
+                    multiply(s, y, y, cpus);
+                },
+                [&] {
+                    TaskGroup half;
+                    half.run([&] { multiply(s, y, y, cpus / 2); });
+                    multiply(r, x, x, cpus - cpus / 2);
+                    half.wait();
+                });
+        });
+    print_row("paired_squaring_threshold_limbs", paired, paired_squaring_threshold_limbs);
+    const long parallel = crossover("mpz_get_str (a) against the split on every thread (b)",
+                                    sweep(1000, 16000, 1.2), [cpus](long n) {
+                                        const mpz_class x = random_limbs(n);
+                                        std::vector<char> text(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
+                                        return race([&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); },
+                                                    [&] { split_decimal(x, cpus); });
+                                    });
+    print_row("parallel_decimal_threshold_limbs", parallel, parallel_decimal_threshold_limbs);
+}
+
+// ---- One CPU: the divisions, the one-thread conversion, the cost shares ----
+
+void tune_one_cpu()
+{
+    const long reciprocal =
+        crossover("2n-by-n split: GMP's division (a) against the reciprocal (b), one thread",
+                  sweep(150, 4000, 1.2), [](long n) {
+                      Level gmp;
+                      Level by;
+                      make_lone_level(gmp, digits_of_limbs(n), false);
+                      make_lone_level(by, digits_of_limbs(n), true);
+                      const mpz_class y = below_square_of(by);
+                      return race([&] { split_once(y, gmp, 1); }, [&] { split_once(y, by, 1); });
+                  });
+    print_row("reciprocal_division_threshold_limbs", reciprocal, reciprocal_division_threshold_limbs);
+    const long one_thread = crossover(
+        "mpz_get_str (a) against the split on one thread (b)", sweep(10000, 160000, 1.2), [](long n) {
+            const mpz_class x = random_limbs(n);
+            std::vector<char> text(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
+            return race([&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); }, [&] { split_decimal(x, 1); });
+        });
+    print_row("one_thread_decimal_threshold_limbs", one_thread, one_thread_decimal_threshold_limbs);
+
+    // Shares of one product of two different n-limb numbers, by GMP on one
+    // thread: the geometric mean over a few sizes.
+    const std::vector<long> sizes{4000, 16000, 64000};
+    struct Shares {
+        double squaring = 0;
+        double gmp_division = 0;
+        double reciprocal_division = 0;
+        double modular_remainder = 0;
+        double seconds_per_unit = 0;
+    } logs;
+    std::fprintf(stderr, "shares of a product of n by n limbs, one thread\n%10s %9s %9s %9s %9s %12s\n",
+                 "limbs", "square", "GMP div", "recip", "modular", "ns per unit");
+    for (const long n : sizes) {
+        const mpz_class x = random_limbs(n);
+        const mpz_class y = random_limbs(n);
+        mpz_class r;
+        Level gmp;
+        Level by;
+        // A power of n limbs, as the shares are counted by the divisor's size.
+        make_lone_level(gmp, digits_of_limbs(n), false);
+        make_lone_level(by, digits_of_limbs(n), true);
+        const mpz_class z = below_square_of(by);
+        const auto product = [&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); };
+        const Race square = race(product, [&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); });
+        const Race gmp_division = race(product, [&] { split_once(z, gmp, 1); });
+        const Race whole_remainder = race(product, [&] { split_once(z, by, 2); });
+        const Race modular = race(product, [&] { split_once(z, by, 1); });
+        const double unit = (square.a + gmp_division.a + whole_remainder.a + modular.a) / 4;
+        const double per_unit = unit / multiply_work(static_cast<double>(n));
+        std::fprintf(stderr, "%10ld %9.3f %9.3f %9.3f %9.3f %12.2f\n", n, square.b / unit,
+                     gmp_division.b / unit, whole_remainder.b / unit, modular.b / unit, per_unit * 1e9);
+        logs.squaring += std::log(square.b / unit);
+        logs.gmp_division += std::log(gmp_division.b / unit);
+        logs.reciprocal_division += std::log(whole_remainder.b / unit);
+        logs.modular_remainder += std::log(modular.b / unit);
+        logs.seconds_per_unit += std::log(per_unit);
+    }
+    const auto mean = [&sizes](double sum_of_logs) {
+        return std::exp(sum_of_logs / static_cast<double>(sizes.size()));
+    };
+    print_share("squaring_share", mean(logs.squaring), squaring_share);
+    print_share("gmp_division_share", mean(logs.gmp_division), gmp_division_share);
+    print_share("reciprocal_division_share", mean(logs.reciprocal_division), reciprocal_division_share);
+    print_share("modular_remainder_division_share", mean(logs.modular_remainder),
+                modular_remainder_division_share);
+
+    // GMP's conversion: its share at the base size, and what each doubling
+    // adds, by least squares over the doublings.
+    std::fprintf(stderr, "mpz_get_str against a product of its size, one thread\n%10s %9s\n", "limbs",
+                 "share");
+    double sum_x = 0;
+    double sum_y = 0;
+    double sum_xx = 0;
+    double sum_xy = 0;
+    const std::vector<long> decimal_sizes = sweep(static_cast<long>(gmp_decimal_base_limbs), 64000, 2);
+    for (const long n : decimal_sizes) {
+        const mpz_class x = random_limbs(n);
+        const mpz_class y = random_limbs(n);
+        mpz_class r;
+        std::vector<char> text(mpz_sizeinbase(x.get_mpz_t(), 10) + 2);
+        const Race times = race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
+                                [&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); });
+        const double share = times.b / times.a;
+        const double doublings = std::log2(static_cast<double>(n) / gmp_decimal_base_limbs);
+        std::fprintf(stderr, "%10ld %9.3f\n", n, share);
+        sum_x += doublings;
+        sum_y += share;
+        sum_xx += doublings * doublings;
+        sum_xy += doublings * share;
+    }
+    const auto count = static_cast<double>(decimal_sizes.size());
+    const double slope = (count * sum_xy - sum_x * sum_y) / (count * sum_xx - sum_x * sum_x);
+    print_share("gmp_decimal_share", (sum_y - slope * sum_x) / count, gmp_decimal_share);
+    print_share("gmp_decimal_share_per_doubling", slope, gmp_decimal_share_per_doubling);
+    print_share("seconds_per_unit", mean(logs.seconds_per_unit), seconds_per_unit);
+}
+
+// Runs this program again, restricted to the CPU it is on, and takes the
+// one-CPU rows it measures.
+bool run_on_one_cpu()
+{
+    int rows[2];
+    if (pipe(rows) != 0) {
+        return false;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(rows[0]);
+        dup2(rows[1], STDOUT_FILENO);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+        execl("/proc/self/exe", "tune", "--one-cpu", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(rows[1]);
+    FILE* from_child = fdopen(rows[0], "r");
+    std::array<char, 256> line{};
+    while (from_child != nullptr && std::fgets(line.data(), line.size(), from_child) != nullptr) {
+        std::string text(line.data());
+        const std::size_t space = text.find(' ');
+        if (space != std::string::npos) {
+            measured[text.substr(0, space)] = text.substr(space + 1, text.find('\n') - space - 1);
+        }
+    }
+    if (from_child != nullptr) {
+        std::fclose(from_child);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string bytes_text(std::size_t bytes, const char* type)
+{
+    int shift = 0;
+    while (shift < 30 && bytes % (std::size_t{1} << (shift + 10)) == 0) {
+        shift += 10;
+    }
+    if (shift == 0) {
+        return std::to_string(bytes);
+    }
+    const std::string count = std::to_string(bytes >> shift);
+    return (std::strcmp(type, "int") == 0 ? count : std::string(type) + "{" + count + "}") + " << " +
+           std::to_string(shift);
+}
+
+struct HeaderRow {
+    const char* type; // null: a group's banner, in `name`
+    const char* name;
+    std::string kept; // the value now in the header
+    bool end_to_end;
+    const char* note;
+};
+
+// The whole of src/engine/tuning.h: measured rows with this run's values,
+// the others as the header has them.
+void print_header(unsigned cpus, const char* date)
+{
+    const auto size = [](std::size_t bytes) { return bytes_text(bytes, "std::size_t"); };
+    const std::vector<HeaderRow> rows{
+        {nullptr, "Multiplication (engine/multiply)", "", false, nullptr},
+        {"long", "threaded_multiply_threshold_limbs", std::to_string(threaded_multiply_threshold_limbs),
+         false, nullptr},
+        {"long", "four_thread_multiply_limbs", std::to_string(four_thread_multiply_limbs), false, nullptr},
+        {"long", "eight_thread_multiply_limbs", std::to_string(eight_thread_multiply_limbs), false, nullptr},
+        {"long", "all_thread_multiply_limbs", std::to_string(all_thread_multiply_limbs), false, nullptr},
+        {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},
+        {"std::size_t", "product_scratch_tenths", std::to_string(product_scratch_tenths), false, nullptr},
+        {"std::size_t", "square_scratch_tenths", std::to_string(square_scratch_tenths), false, nullptr},
+        {nullptr, "The term (engine/fibo)", "", false, nullptr},
+        {"long", "paired_squaring_threshold_limbs", std::to_string(paired_squaring_threshold_limbs), false,
+         nullptr},
+        {nullptr, "Linear steps (engine/limbs)", "", false, nullptr},
+        {"long", "linear_piece_limbs", "1L << 18", false, nullptr},
+        {nullptr, "Decimal conversion (engine/decimal*)", "", false, nullptr},
+        {"long", "parallel_decimal_threshold_limbs", std::to_string(parallel_decimal_threshold_limbs), false,
+         nullptr},
+        {"long", "one_thread_decimal_threshold_limbs", std::to_string(one_thread_decimal_threshold_limbs),
+         false, nullptr},
+        {"long", "reciprocal_division_threshold_limbs", std::to_string(reciprocal_division_threshold_limbs),
+         false, nullptr},
+        {"std::size_t", "decimal_piece_digits", std::to_string(decimal_piece_digits), true, nullptr},
+        {nullptr, "Cost model (engine/work), in multiplications of the size", "", false, nullptr},
+        {"double", "squaring_share", text_of(squaring_share), false, nullptr},
+        {"double", "gmp_division_share", text_of(gmp_division_share), false, nullptr},
+        {"double", "reciprocal_division_share", text_of(reciprocal_division_share), false, nullptr},
+        {"double", "modular_remainder_division_share", text_of(modular_remainder_division_share), false,
+         nullptr},
+        {"double", "two_step_division_share", text_of(two_step_division_share), false, nullptr},
+        {"double", "newton_share", text_of(newton_share), false, nullptr},
+        {"double", "gmp_decimal_share", text_of(gmp_decimal_share), false, "at gmp_decimal_base_limbs"},
+        {"double", "gmp_decimal_share_per_doubling", text_of(gmp_decimal_share_per_doubling), false, nullptr},
+        {"double", "gmp_decimal_base_limbs", text_of(gmp_decimal_base_limbs), false, nullptr},
+        {"double", "small_term_share", text_of(small_term_share), false, nullptr},
+        {"double", "seconds_per_unit", text_of(seconds_per_unit), false, nullptr},
+        {"double", "parallel_gain_exponent", text_of(parallel_gain_exponent), true, nullptr},
+        {"double", "threaded_term_share", text_of(threaded_term_share), true, nullptr},
+        {"double", "progress_min_seconds", text_of(progress_min_seconds), false, nullptr},
+        {nullptr, "Memory (engine/allocation, engine/memory)", "", false, nullptr},
+        {"std::size_t", "thread_stack_bytes", size(thread_stack_bytes), false, nullptr},
+        {"std::size_t", "stack_share_of_limit", std::to_string(stack_share_of_limit), false, nullptr},
+        {"int", "returned_block_bytes", bytes_text(returned_block_bytes, "int"), true, nullptr},
+        {"std::size_t", "scratch_floor_bytes", size(scratch_floor_bytes), true, nullptr},
+        {"double", "term_scratch_share", text_of(term_scratch_share), true, nullptr},
+        {"double", "digits_scratch_share", text_of(digits_scratch_share), true, nullptr},
+        {"std::size_t", "kept_heap_top_bytes", size(kept_heap_top_bytes), true, nullptr},
+        {"std::size_t", "trimmed_after_term_bytes", size(trimmed_after_term_bytes), false, nullptr},
+    };
+    std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"
+                "// Printed by bench/tune, x86-64 with %u CPUs, %s; the rows marked \"end to\n"
+                "// end\" come from whole runs instead (doc/tuning.md).\n"
+                "#pragma once\n\n#include <cstddef>\n",
+                cpus, date);
+    for (const HeaderRow& row : rows) {
+        if (row.type == nullptr) {
+            if (std::strchr(row.name, '(') != nullptr) {
+                std::printf("\n// ---- %s ----\n", row.name);
+            } else {
+                std::printf("// %s\n", row.name);
+            }
+            continue;
+        }
+        const auto found = measured.find(row.name);
+        const std::string& value = found != measured.end() ? found->second : row.kept;
+        std::printf("inline constexpr %s %s = %s;", row.type, row.name, value.c_str());
+        if (row.end_to_end) {
+            std::printf(" // end to end");
+        } else if (row.note != nullptr) {
+            std::printf(" // %s", row.note);
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--one-cpu") == 0) {
+        tune_one_cpu();
+        for (const auto& [name, value] : measured) {
+            std::printf("%s %s\n", name.c_str(), value.c_str());
+        }
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: tune > tuning.h\n");
+        return 2;
+    }
+    const unsigned cpus = usable_cpus();
+    if (cpus > 1) {
+        tune_threads(cpus);
+    } else {
+        std::fprintf(stderr, "one CPU: the threaded rows are kept as they are\n");
+    }
+    if (!run_on_one_cpu()) {
+        std::fprintf(stderr, "tune: the one-CPU part failed\n");
+        return 1;
+    }
+    std::array<char, 32> date{};
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date.data(), date.size(), "%Y-%m-%d", std::localtime(&now));
+    print_header(cpus, date.data());
+    return 0;
+}
