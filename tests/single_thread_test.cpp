@@ -4,25 +4,14 @@
 
 #include "engine/decimal.h"
 #include "engine/fibo.h"
-#include "engine/thread_pool.h"
 #include "engine/threads.h"
+#include "threads_of_process.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include <sched.h>
 
 namespace {
-
-long threads_of_this_process()
-{
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
 
 TEST(SingleThread, SmallTermsStartNoThread)
 {

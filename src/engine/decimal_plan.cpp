@@ -137,51 +137,51 @@ Plan::Plan(std::size_t digits, unsigned threads)
 {
 }
 
-void make_powers(Plan& c)
+void make_powers(Plan& plan)
 {
-    const unsigned threads = c.threads;
-    const std::size_t count = c.levels.size();
+    const unsigned threads = plan.threads;
+    const SplitThreads halves = split_threads(threads); // the next power's, and the reciprocal's
+    const std::size_t count = plan.levels.size();
     for (std::size_t l = 0; l < count; ++l) {
-        Level& level = c.levels[l];
-        level.half_digits = c.piece_digits << l;
+        Level& level = plan.levels[l];
+        level.half_digits = plan.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
     }
     // Products of the top power's size go to FLINT, the last one of the term
     // among them: loading it and starting its threads happen here, beside
     // the term, not in the way of the first of them.
-    if (limbs_of_digits(c.levels[count - 1].half_digits) >=
+    if (limbs_of_digits(plan.levels[count - 1].half_digits) >=
         static_cast<double>(threaded_multiply_threshold_limbs)) {
         start_threaded_multiply();
     }
-    mpz_ui_pow_ui(c.levels[0].odd_power.get_mpz_t(), 5, c.piece_digits);
-    c.levels[0].power_bits = bit_length(c.levels[0].odd_power) + c.piece_digits;
+    mpz_ui_pow_ui(plan.levels[0].odd_power.get_mpz_t(), 5, plan.piece_digits);
+    plan.levels[0].power_bits = bit_length(plan.levels[0].odd_power) + plan.piece_digits;
     for (std::size_t l = 0; l < count; ++l) {
-        Level& level = c.levels[l];
+        Level& level = plan.levels[l];
         const bool top = l + 1 == count;
         TaskGroup next_power;
         if (!top) {
-            next_power.run([&c, l, threads] {
-                Level& next = c.levels[l + 1];
-                multiply(next.odd_power, c.levels[l].odd_power, c.levels[l].odd_power,
-                         std::max(1U, threads / 2));
+            next_power.run([&plan, l, halves] {
+                Level& next = plan.levels[l + 1];
+                multiply(next.odd_power, plan.levels[l].odd_power, plan.levels[l].odd_power, halves.high);
                 next.power_bits = bit_length(next.odd_power) + next.half_digits;
             });
         }
         if (divides_by_reciprocal(level.half_digits)) {
             // The top level makes no next power, so its reciprocal, the
             // plan's last step, has every thread.
-            const unsigned share = top ? threads : threads - threads / 2;
+            const unsigned share = top ? threads : halves.low;
             // The top split may take its quotient in two steps of k = L/2
             // rounded up, with the squared reciprocal alone, which has that
             // many bits right.
             const bool two_steps = divides_in_two_steps(level.half_digits, top);
             level.quotient_bits = two_steps ? level.power_bits - level.power_bits / 2 : level.power_bits;
-            if (l == 0 || c.levels[l - 1].reciprocal == 0) {
+            if (l == 0 || plan.levels[l - 1].reciprocal == 0) {
                 level.reciprocal = reciprocal_by_division(level);
             } else if (two_steps) {
-                level.reciprocal = squared_reciprocal(c.levels[l - 1], level, share);
+                level.reciprocal = squared_reciprocal(plan.levels[l - 1], level, share);
             } else {
-                level.reciprocal = reciprocal_from(c.levels[l - 1], level, share);
+                level.reciprocal = reciprocal_from(plan.levels[l - 1], level, share);
             }
         }
         next_power.wait();
