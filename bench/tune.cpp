@@ -532,7 +532,9 @@ int main(int argc, char** argv)
     }
     std::array<char, 32> date{};
     const std::time_t now = std::time(nullptr);
-    std::strftime(date.data(), date.size(), "%Y-%m-%d", std::localtime(&now));
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date.data(), date.size(), "%Y-%m-%d", &local);
     print_header(cpus, date.data());
     return 0;
 }
