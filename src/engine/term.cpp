@@ -46,7 +46,7 @@ void (*report_out_of_memory)(std::int32_t) = nullptr;
             pause();
         }
     }
-    report_out_of_memory(computing);
+    report_out_of_memory(computing.load(std::memory_order_relaxed));
     _exit(1); // the report was to end the process
 }
 
@@ -61,7 +61,7 @@ void start_engine(void (*out_of_memory_at)(std::int32_t position))
 
 Term::Term(std::int32_t posicao) : posicao_(posicao)
 {
-    computing = posicao;
+    computing.store(posicao, std::memory_order_relaxed);
     if (small_term(posicao)) {
         return;
     }
