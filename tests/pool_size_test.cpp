@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include <sched.h>
 
@@ -32,6 +33,10 @@ TEST(PoolSize, OneWorkerForEachCpuOfTheMaskButTheCallers)
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     ASSERT_EQ(usable_cpus(), 2U);
+    // A sanitizer may start a thread of its own with the first thread
+    // created: that one is started and gone before the count.
+    std::thread([] {}).join();
+    const long before = threads_of_this_process();
 
     std::atomic<int> runs{0};
     TaskGroup group;
@@ -40,7 +45,7 @@ TEST(PoolSize, OneWorkerForEachCpuOfTheMaskButTheCallers)
     }
     group.wait();
     EXPECT_EQ(runs.load(), 100);
-    EXPECT_EQ(threads_of_this_process(), 2);
+    EXPECT_EQ(threads_of_this_process(), before + 1);
 }
 
 } // namespace
