@@ -1,3 +1,7 @@
+// A large term is computed on every usable CPU while the plan for its digits
+// is made beside it; then its conversion takes the term over. A small one
+// is GMP's alone, with nothing set up for it.
+
 #include "engine/term.h"
 
 #include "engine/allocation.h"
@@ -17,6 +21,7 @@
 
 #include <unistd.h>
 
+// What a large term holds from its start to its digits.
 struct TermWork {
     TermWork(std::int32_t posicao, unsigned threads)
         : threads(threads), total(fibo_work(posicao, threads) + decimal_work(fibo_digits(posicao), threads)),
