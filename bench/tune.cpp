@@ -452,6 +452,8 @@ void print_header(unsigned cpus, const char* date)
          false, nullptr},
         {"long", "reciprocal_division_threshold_limbs", std::to_string(reciprocal_division_threshold_limbs),
          false, nullptr},
+        {"long", "modular_remainder_threshold_limbs", std::to_string(modular_remainder_threshold_limbs), true,
+         nullptr},
         {"std::size_t", "decimal_piece_digits", std::to_string(decimal_piece_digits), true, nullptr},
         {nullptr, "Cost model (engine/work), in multiplications of the size", "", false, nullptr},
         {"double", "squaring_share", text_of(squaring_share), false, nullptr},

@@ -72,6 +72,10 @@ std::vector<Built> hard_cases()
     around_power(cases, "below_reciprocal_division", 8 * (reciprocal - 100));
     around_power(cases, "above_reciprocal_division", 8 * (reciprocal + 100));
     around_power(cases, "several_reciprocal_levels", 32 * reciprocal + 7);
+    // Whole remainders below, remainders modulo 2^N + 1 above.
+    const unsigned long modular = 2 * digits_in_limbs(modular_remainder_threshold_limbs);
+    around_power(cases, "below_modular_remainders", modular - modular / 20);
+    around_power(cases, "above_modular_remainders", modular + modular / 20);
 
     // A high half followed by a low half of all zeros, or one digit, at the
     // place where the top split falls.
@@ -89,12 +93,24 @@ std::vector<Built> hard_cases()
     return cases;
 }
 
-// A number of 8 pieces of p digits whose low half, split by 10^(2p) on one
-// thread, has its remainder r taken modulo F = 2^(64m) + 1 as
-// (y / 2^h mod F) - (q 5^h mod F): here q is chosen so that the difference
-// falls below zero and needs F added back. Random numbers almost never do
-// that, as F is many bits above r. m is worked out as the conversion does.
-mpz_class wrapping_remainder_case(unsigned long p)
+// The pieces of p digits a number needs for its conversion to take its
+// one-thread remainders modulo 2^N + 1: a top half past the threshold.
+unsigned long pieces_for_modular_remainders(unsigned long p)
+{
+    unsigned long pieces = 8;
+    while (pieces / 2 * p < digits_in_limbs(modular_remainder_threshold_limbs)) {
+        pieces *= 2;
+    }
+    return pieces;
+}
+
+// A number of `pieces` pieces of p digits whose node of four pieces, split
+// by 10^(2p) on one thread, has its remainder r taken modulo F = 2^(64m) + 1
+// as (y / 2^h mod F) - (q 5^h mod F): here q is chosen so that the
+// difference falls below zero and needs F added back. Random numbers almost
+// never do that, as F is many bits above r. m is worked out as the
+// conversion does. Every split above that node leaves it as the low half.
+mpz_class wrapping_remainder_case(unsigned long p, unsigned long pieces)
 {
     const unsigned long h = 2 * p;
     mpz_class odd;
@@ -109,7 +125,7 @@ mpz_class wrapping_remainder_case(unsigned long p)
     mpz_class q = -(rest / 2) * inverse;
     mpz_mod(q.get_mpz_t(), q.get_mpz_t(), modulus.get_mpz_t());
     const mpz_class low_half = (q * power_of_ten(h)) + (rest << h) + 12345;
-    return power_of_ten(8 * p - 1) + low_half; // 8p digits
+    return power_of_ten(pieces * p - 1) + low_half; // pieces * p digits
 }
 
 class Decimal : public testing::TestWithParam<unsigned> {};
@@ -117,7 +133,7 @@ class Decimal : public testing::TestWithParam<unsigned> {};
 TEST_P(Decimal, WritesExactlyGmpsDigitsWhenTheRemainderWrapsBelowZero)
 {
     for (const unsigned long p : {13600UL, 19000UL}) {
-        const mpz_class x = wrapping_remainder_case(p);
+        const mpz_class x = wrapping_remainder_case(p, pieces_for_modular_remainders(p));
         EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << p;
     }
 }

@@ -50,7 +50,8 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         Level& by = c.plan.levels[level - 1];
         const SplitThreads halves = split_threads(threads);
         const bool top = level == c.plan.levels.size();
-        const double work = parallel_work(split_work(by.half_digits, top, threads), threads, c.plan.threads);
+        const double work = parallel_work(split_work(by.half_digits, top, threads, by.modular_remainders),
+                                          threads, c.plan.threads);
         // The top split is a long stretch of few large products: the meter
         // goes on through it by time rather than stand still.
         std::optional<OpaqueWork> long_step;

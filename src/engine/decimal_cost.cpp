@@ -16,7 +16,7 @@ using Known = std::map<std::pair<std::size_t, unsigned>, double>;
 // The work of a node of `level` and all below it, with `budget` threads, as
 // the tree does it; memoized, for the budgets repeat.
 double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece_digits, unsigned threads,
-                 Known& known)
+                 bool modular, Known& known)
 {
     if (level == 0) {
         return parallel_work(gmp_decimal_work(limbs_of_digits(piece_digits)), budget, threads);
@@ -26,9 +26,10 @@ double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece
         return found->second;
     }
     const SplitThreads halves = split_threads(budget);
-    const double work = parallel_work(split_work(piece_digits << (level - 1), top, budget), budget, threads) +
-                        node_work(level - 1, false, halves.high, piece_digits, threads, known) +
-                        node_work(level - 1, false, halves.low, piece_digits, threads, known);
+    const double work =
+        parallel_work(split_work(piece_digits << (level - 1), top, budget, modular), budget, threads) +
+        node_work(level - 1, false, halves.high, piece_digits, threads, modular, known) +
+        node_work(level - 1, false, halves.low, piece_digits, threads, modular, known);
     known.emplace(key, work);
     return work;
 }
@@ -41,14 +42,14 @@ double gmp_decimal_work(double limbs)
     return (gmp_decimal_share + gmp_decimal_share_per_doubling * doublings) * multiply_work(limbs);
 }
 
-double split_work(std::size_t half_digits, bool top, unsigned budget)
+double split_work(std::size_t half_digits, bool top, unsigned budget, bool modular)
 {
     double share = gmp_division_share;
     if (divides_in_two_steps(half_digits, top)) {
         share = two_step_division_share;
     } else if (divides_by_reciprocal(half_digits)) {
-        share = remainder_on_one_thread(split_threads(budget).low) ? modular_remainder_division_share
-                                                                   : reciprocal_division_share;
+        share = remainder_modulo(modular, split_threads(budget).low) ? modular_remainder_division_share
+                                                                     : reciprocal_division_share;
     }
     return share * multiply_work(limbs_of_digits(half_digits));
 }
@@ -79,5 +80,6 @@ double decimal_work(std::size_t digits, unsigned threads)
         work += parallel_work(level_work(l, piece_digits << l, l + 1 == levels), threads, threads);
     }
     Known known;
-    return work + node_work(levels, true, threads, piece_digits, threads, known);
+    const bool modular = modular_remainders(piece_digits << (levels - 1));
+    return work + node_work(levels, true, threads, piece_digits, threads, modular, known);
 }

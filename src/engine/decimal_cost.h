@@ -9,8 +9,8 @@
 double gmp_decimal_work(double limbs);
 
 // A split by 10^half_digits on a node of `budget` threads, the top one when
-// `top`.
-double split_work(std::size_t half_digits, bool top, unsigned budget);
+// `top`, in a conversion that takes `modular` remainders (modular_remainders).
+double split_work(std::size_t half_digits, bool top, unsigned budget, bool modular);
 
 // The power of level `l` (the square of the one below) and its reciprocal.
 double level_work(std::size_t l, std::size_t half_digits, bool top);

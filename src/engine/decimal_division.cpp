@@ -144,7 +144,7 @@ void last_step(mpz_class& q, mpz_class& low, const mpz_class& z, const Level& by
 {
     if (estimate_quotient(q, z, by, threads)) {
         give_high(make_high());
-        if (remainder_on_one_thread(low_threads)) {
+        if (remainder_modulo(by.modular_remainders, low_threads)) {
             exact_remainder(low, q, z, by);
         } else {
             remainder(low, q, z, by, low_threads);

@@ -113,6 +113,11 @@ bool divides_by_reciprocal(std::size_t half_digits)
     return limbs_of_digits(half_digits) >= static_cast<double>(reciprocal_division_threshold_limbs);
 }
 
+bool modular_remainders(std::size_t top_half_digits)
+{
+    return limbs_of_digits(top_half_digits) >= static_cast<double>(modular_remainder_threshold_limbs);
+}
+
 bool divides_in_two_steps(std::size_t half_digits, bool top)
 {
     return top && divides_by_reciprocal(half_digits / 2);
@@ -142,10 +147,12 @@ void make_powers(Plan& plan)
     const unsigned threads = plan.threads;
     const SplitThreads halves = split_threads(threads); // the next power's, and the reciprocal's
     const std::size_t count = plan.levels.size();
+    const bool modular = modular_remainders(plan.piece_digits << (count - 1));
     for (std::size_t l = 0; l < count; ++l) {
         Level& level = plan.levels[l];
         level.half_digits = plan.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
+        level.modular_remainders = modular;
     }
     // Products of the top power's size go to FLINT, the last one of the term
     // among them: loading it and starting its threads happen here, beside
@@ -197,4 +204,5 @@ void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal)
     level.quotient_bits = level.power_bits;
     level.reciprocal = by_reciprocal ? reciprocal_by_division(level) : mpz_class(0);
     level.users = 1;
+    level.modular_remainders = true;
 }

@@ -48,12 +48,18 @@ bool divides_by_reciprocal(std::size_t half_digits);
 // the Newton step of its largest level.
 bool divides_in_two_steps(std::size_t half_digits, bool top);
 
-// Whether a split whose low half has `low_threads` threads takes its
-// remainder modulo 2^N + 1 on one thread (half the product's cost) rather
-// than as a whole product on those threads.
-inline bool remainder_on_one_thread(unsigned low_threads)
+// Whether a conversion whose top level splits by 10^top_half_digits takes
+// the remainders of its one-thread splits modulo 2^N + 1 (FLINT's FFT, at
+// about half a whole product's cost): from modular_remainder_threshold_limbs,
+// where that gains more than loading FLINT for it costs.
+bool modular_remainders(std::size_t top_half_digits);
+
+// Whether a split whose low half has `low_threads` threads, in a conversion
+// that takes them so (`modular`), takes its remainder modulo 2^N + 1 on one
+// thread rather than as a whole product on those threads.
+inline bool remainder_modulo(bool modular, unsigned low_threads)
 {
-    return low_threads < 2;
+    return modular && low_threads < 2;
 }
 
 // Splits the nodes of the level above it. Products and divisions by the
@@ -65,6 +71,7 @@ struct Level {
     mpz_class reciprocal;              // about 2^(L + k + guard_bits) / P, or 0: GMP divides
     mp_bitcnt_t quotient_bits = 0;     // k: one step of the reciprocal gives quotients below 2^k
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
+    bool modular_remainders = false;   // the conversion's, for remainder_modulo
 };
 
 struct Plan {
@@ -88,6 +95,6 @@ std::size_t piece_digits_for(std::size_t digits, std::size_t levels);
 void make_powers(Plan& plan);
 
 // A level of its own for 10^half_digits, its reciprocal made by one division
-// when `by_reciprocal` whatever the threshold: for measuring one split
-// against another (bench/tune).
+// when `by_reciprocal` whatever the threshold, its one-thread remainders
+// modulo 2^N + 1: for measuring one split against another (bench/tune).
 void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal);

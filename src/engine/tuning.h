@@ -24,7 +24,8 @@ inline constexpr long linear_piece_limbs = 1L << 18;
 inline constexpr long parallel_decimal_threshold_limbs = 4000;
 inline constexpr long one_thread_decimal_threshold_limbs = 45000;
 inline constexpr long reciprocal_division_threshold_limbs = 700;
-inline constexpr std::size_t decimal_piece_digits = 20000; // end to end
+inline constexpr long modular_remainder_threshold_limbs = 16000; // end to end
+inline constexpr std::size_t decimal_piece_digits = 20000;       // end to end
 
 // ---- Cost model (engine/work), in multiplications of the size ----
 inline constexpr double squaring_share = 0.7;
