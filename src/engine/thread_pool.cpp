@@ -1,8 +1,9 @@
-// One task queue, one lock and one condition variable: tasks are coarse
-// (whole multiplications, whole conversions of thousands of digits), so
-// nothing finer pays off. Waiting threads sleep; nobody spins. A waiting
-// thread runs its own group's queued tasks, so a group is always finished,
-// even when no worker could be started.
+// One task queue and one lock: tasks are coarse (whole multiplications,
+// whole conversions of thousands of digits), so nothing finer pays off.
+// Waiting threads sleep; nobody spins. A queued task wakes one idle worker,
+// the one idle the shortest time, and the waiter of its group, which runs
+// its own group's queued tasks: so a group is always finished, even when no
+// worker could be started.
 
 #include "engine/thread_pool.h"
 
@@ -24,9 +25,20 @@ struct Pool {
         TaskGroup* group;
     };
 
+    // A worker asleep, until a task is queued for it.
+    struct Idle {
+        std::condition_variable wake;
+        bool woken = false; // guarded by lock
+    };
+
     std::mutex lock;
-    std::condition_variable changed; // a task was queued, or a group finished
+    std::condition_variable changed; // for the waiters: a group finished, or queued a task
     std::deque<Queued> queue;
+    // Last in, first woken: work stays on the threads already running, whose
+    // caches and heaps are warm. Waking them all for each task cost most of
+    // the CPU time at 10^6 on 15 CPUs, and waking them in turn spread the
+    // freed memory over every thread's heap.
+    std::vector<Idle*> idle;
     std::once_flag started;
 
     // Runs the queued task at `at`. The caller holds `held`; it is released
@@ -49,11 +61,29 @@ struct Pool {
 
     void work()
     {
+        Idle self; // lives as long as the thread: the workers never end
         std::unique_lock held(lock);
         for (;;) {
-            changed.wait(held, [this] { return !queue.empty(); });
+            while (queue.empty()) {
+                self.woken = false;
+                idle.push_back(&self);
+                self.wake.wait(held, [&self] { return self.woken; });
+            }
             run_one(held, queue.begin());
         }
+    }
+
+    // The idle worker to wake for a task just queued, if any. The caller
+    // holds the lock.
+    Idle* take_idle()
+    {
+        if (idle.empty()) {
+            return nullptr;
+        }
+        Idle* const worker = idle.back();
+        idle.pop_back();
+        worker->woken = true;
+        return worker;
     }
 
     // The waiting thread is one of the CPUs' threads, so one fewer worker.
@@ -86,13 +116,21 @@ void TaskGroup::run(std::function<void()> task)
 {
     Pool& p = pool();
     std::call_once(p.started, [&p] { p.start(); });
+    Pool::Idle* worker = nullptr;
+    bool waited_on = false;
     {
         const std::scoped_lock held(p.lock);
         ++pending_;
         p.queue.push_back({std::move(task), this});
+        worker = p.take_idle();
+        waited_on = waiters_ != 0;
     }
-    // All, not one: the one woken could be a waiter whose group is done.
-    p.changed.notify_all();
+    if (worker != nullptr) {
+        worker->wake.notify_one();
+    }
+    if (waited_on) {
+        p.changed.notify_all();
+    }
 }
 
 void TaskGroup::wait()
@@ -107,7 +145,9 @@ void TaskGroup::wait()
         if (own != p.queue.end()) {
             p.run_one(held, own);
         } else {
+            ++waiters_;
             p.changed.wait(held);
+            --waiters_;
         }
     }
 }

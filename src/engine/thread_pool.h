@@ -28,4 +28,5 @@ public:
 private:
     friend struct Pool;
     std::size_t pending_ = 0; // guarded by the pool's lock
+    unsigned waiters_ = 0;    // asleep in wait(); guarded by the pool's lock
 };
