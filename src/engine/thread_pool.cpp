@@ -35,8 +35,8 @@ struct Pool {
     std::condition_variable changed; // for the waiters: a group finished, or queued a task
     std::deque<Queued> queue;
     // Last in, first woken: work stays on the threads already running, whose
-    // caches and heaps are warm. Waking them all for each task cost most of
-    // the CPU time at 10^6 on 15 CPUs, and waking them in turn spread the
+    // caches and heaps are warm. Waking them all for each task cost more CPU
+    // time than the tasks at mid sizes, and waking them in turn spread the
     // freed memory over every thread's heap.
     std::vector<Idle*> idle;
     std::once_flag started;
