@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::array<int, 5> caught_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
-
 // Padding ($<...>) only delays output on terminals that need it.
 std::string without_padding(std::string_view capability)
 {

@@ -16,9 +16,10 @@ int open_terminal();
 // (SIGINT, SIGQUIT, SIGTERM, SIGHUP), and the stop (SIGTSTP). Holds the
 // actions they replaced; a signal found ignored (under nohup, in a
 // background job) stays ignored and is not caught.
+inline constexpr std::array<int, 5> caught_signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
 struct CaughtSignals {
-    std::array<struct sigaction, 5> previous{};
-    std::array<bool, 5> caught{};
+    std::array<struct sigaction, caught_signals.size()> previous{};
+    std::array<bool, caught_signals.size()> caught{};
 };
 
 // Installs `end` for the ending signals and `stop` for SIGTSTP, keeping

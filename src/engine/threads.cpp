@@ -11,8 +11,8 @@
 
 namespace {
 
-// Thread stacks that fit in the given share of the address-space limit, or
-// SIZE_MAX without one.
+// Thread stacks that fit in 1/stack_share_of_limit of the address-space
+// limit, or SIZE_MAX without one.
 std::size_t stacks_within_limit()
 {
     rlimit limit{};

@@ -9,9 +9,9 @@ unsigned usable_cpus();
 
 // How many threads the pool and FLINT may each start besides the calling
 // one: one fewer than the CPUs (the two take turns: FLINT's workers run a
-// product while the pool's wait on it), and under an address-space limit
-// (ulimit -v) half the stacks that fit in a quarter of it each, so the rest
-// is left to the numbers.
+// product while the pool's wait on it); under an address-space limit
+// (ulimit -v), each at most half the thread stacks that fit in
+// 1/stack_share_of_limit of it, so the rest is left to the numbers.
 std::size_t extra_threads();
 
 // Whether an address-space limit is set.
