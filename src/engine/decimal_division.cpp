@@ -16,11 +16,6 @@
 
 namespace {
 
-mp_bitcnt_t bit_length(const mpz_class& x)
-{
-    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
-}
-
 // The 64 bits of x >= 0 from bit `low` up.
 mp_limb_t bits_at(const mpz_class& x, mp_bitcnt_t low)
 {

@@ -23,11 +23,6 @@ long split_from_limbs(unsigned threads)
     return threads < 2 ? one_thread_decimal_threshold_limbs : parallel_decimal_threshold_limbs;
 }
 
-mp_bitcnt_t bit_length(const mpz_class& x)
-{
-    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
-}
-
 // About 2^(L+k+g) / P for the level's P, the square of the one below: the
 // square of the reciprocal below, which has about L/2 bits right, to within
 // 4c+1 units if that one is within c.

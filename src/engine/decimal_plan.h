@@ -18,6 +18,12 @@
 // one below it, stays a few units instead of growing level by level.
 inline constexpr mp_bitcnt_t guard_bits = 64;
 
+// The bits of x >= 0; 0 for 0.
+inline mp_bitcnt_t bit_length(const mpz_class& x)
+{
+    return mpz_sgn(x.get_mpz_t()) == 0 ? 0 : mpz_sizeinbase(x.get_mpz_t(), 2);
+}
+
 // At least the limbs of a number of `digits` digits, and at most one more.
 double limbs_of_digits(std::size_t digits);
 
