@@ -1,8 +1,8 @@
 // Measures the engine's crossovers and cost shares on this machine and prints
 // the whole of src/engine/tuning.h with them (standard output), with each
 // size's medians on standard error. The one-CPU rows are measured in a child
-// restricted to one CPU, as a one-CPU process runs: its products stay with
-// GMP and it starts no thread. Rows marked "end to end" in the header are
+// restricted to one CPU, as a one-CPU process converts a term: it starts no
+// thread, and its large products of different numbers are FLINT's. Rows marked "end to end" in the header are
 // set by whole runs instead (doc/tuning.md).
 //
 // Usage: tune > tuning.h   (about a minute; compare, then copy over
@@ -512,6 +512,7 @@ void print_header(unsigned cpus, const char* date)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--one-cpu") == 0) {
+        multiply_on_one_thread_with_flint(true);
         tune_one_cpu();
         for (const auto& [name, value] : measured) {
             std::printf("%s %s\n", name.c_str(), value.c_str());

@@ -4,6 +4,7 @@
 
 #include "engine/decimal.h"
 #include "engine/fibo.h"
+#include "engine/term.h"
 #include "engine/threads.h"
 #include "threads_of_process.h"
 
@@ -29,6 +30,14 @@ TEST(SingleThread, OneUsableCpuStartsNoThreadAtAnySize)
     ASSERT_EQ(usable_cpus(), 1U);
     const mpz_class term = Fibo(10000000);
     EXPECT_EQ(to_decimal(term, usable_cpus()).digits, term.get_str());
+    EXPECT_EQ(threads_of_this_process(), 1);
+
+    // As the dialogue takes a term: its conversion gives FLINT the large
+    // products of different numbers, on this thread.
+    Term resp(10000001);
+    mpz_class expected;
+    mpz_fib_ui(expected.get_mpz_t(), 10000001);
+    EXPECT_EQ(resp.digits(), expected.get_str());
     EXPECT_EQ(threads_of_this_process(), 1);
 }
 

@@ -32,6 +32,7 @@ void prepare_memory_for(std::size_t term_limbs, unsigned threads)
 {
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
     limit_scratch_for(term_limbs, term_scratch_share);
+    multiply_on_one_thread_with_flint(false);
     if (threads > 1) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
                                                                    : glibc_trim_threshold_bytes);
@@ -41,6 +42,7 @@ void prepare_memory_for(std::size_t term_limbs, unsigned threads)
 void prepare_memory_for_digits(std::size_t term_limbs)
 {
     limit_scratch_for(term_limbs, digits_scratch_share);
+    multiply_on_one_thread_with_flint(true);
 }
 
 // From trimmed_after_term_bytes: a smaller term never took near the 64 MB an

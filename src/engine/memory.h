@@ -16,7 +16,11 @@
 void prepare_memory_for(std::size_t term_limbs, unsigned threads);
 
 // The same for the conversion of that term, once it is computed, with
-// digits_scratch_share.
+// digits_scratch_share. From here on a process with one CPU gives FLINT its
+// large products of different numbers too (engine/multiply.h): FLINT is
+// faster there, and the conversion's scratch stays below the peak that the
+// digits set. prepare_memory_for keeps the term's own products with GMP:
+// its last one, at the term's full size, would raise the peak for little.
 void prepare_memory_for_digits(std::size_t term_limbs);
 
 // Once a term of `term_limbs` limbs and its digits are done with: gives the

@@ -6,6 +6,7 @@
 #include "engine/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +57,10 @@ private:
 std::once_flag flint_started;
 int flint_workers = 0; // written once, under flint_started
 
+// Whether a process whose FLINT has no worker multiplies different numbers
+// with it all the same: set by the memory policy, read by any thread.
+std::atomic<bool> one_thread_products{false};
+
 // How many more threads can be started now, up to `wanted`: each one is
 // started, and all are let go together.
 int startable_threads(int wanted)
@@ -94,6 +99,13 @@ void start_flint()
     if (flint_workers > 0) {
         library->set_num_threads(flint_workers + 1);
     }
+}
+
+// Whether a process whose FLINT has no worker gives it this product all the
+// same: GMP's squaring beats FLINT's on one thread.
+bool flint_on_one_thread(const mpz_class& a, const mpz_class& b)
+{
+    return &a != &b && one_thread_products.load(std::memory_order_relaxed) && flint() != nullptr;
 }
 
 // FLINT's worker budget is per thread and ours threads start with none, so
@@ -239,6 +251,11 @@ unsigned multiply_threads(long smaller_limbs, unsigned threads)
     return threads;
 }
 
+void multiply_on_one_thread_with_flint(bool allowed)
+{
+    one_thread_products.store(allowed, std::memory_order_relaxed);
+}
+
 void start_threaded_multiply()
 {
     std::call_once(flint_started, start_flint);
@@ -252,7 +269,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
     }
-    if (!large || flint_workers == 0) {
+    if (!large || (flint_workers == 0 && !flint_on_one_thread(a, b))) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;
     }

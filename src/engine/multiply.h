@@ -11,10 +11,17 @@
 // operands of at least threaded_multiply_threshold_limbs, FLINT's FFT on up
 // to `threads` threads (the caller's and FLINT's own workers), as many as
 // help at that size (multiply_threads); otherwise GMP on the calling
-// thread. A one-CPU process keeps to GMP and starts no thread: there FLINT
-// gains on products of different numbers only, and costs memory.
+// thread. A one-CPU process starts no thread, and keeps to GMP unless
+// multiply_on_one_thread_with_flint allows it.
 // r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
+
+// Whether, from now on, a process with one CPU gives FLINT's FFT, on the
+// calling thread, the products of two different numbers (a and b not the
+// same object) that a process with several would: there it beats GMP on
+// those, but its scratch costs memory, so the memory policy decides when.
+// Not at first.
+void multiply_on_one_thread_with_flint(bool allowed);
 
 // Products modulo F = 2^(64 m) + 1: a difference known to lie in [0, F) is
 // its own residue, and that needs no whole product. FLINT's FFT modulo F
