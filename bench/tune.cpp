@@ -199,6 +199,16 @@ mpz_class below_square_of(const Level& by)
 
 void tune_threads(unsigned cpus)
 {
+    const long karatsuba =
+        crossover("GMP (a) against Karatsuba's three products on 3 threads (b), n by 0.7n limbs",
+                  sweep(500, 12000, 1.12), [](long n) {
+                      const mpz_class x = random_limbs(n * 10 / 7);
+                      const mpz_class y = random_limbs(n);
+                      mpz_class r;
+                      return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
+                                  [&] { karatsuba_multiply(r, x, y); });
+                  });
+    print_row("threaded_karatsuba_threshold_limbs", karatsuba, threaded_karatsuba_threshold_limbs);
     const long threaded = crossover(
         "GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12), [](long n) {
             const mpz_class x = random_limbs(n);
@@ -432,6 +442,8 @@ void print_header(unsigned cpus, const char* date)
     const auto size = [](std::size_t bytes) { return bytes_text(bytes, "std::size_t"); };
     const std::vector<HeaderRow> rows{
         {nullptr, "Multiplication (engine/multiply)", "", false, nullptr},
+        {"long", "threaded_karatsuba_threshold_limbs", std::to_string(threaded_karatsuba_threshold_limbs),
+         false, nullptr},
         {"long", "threaded_multiply_threshold_limbs", std::to_string(threaded_multiply_threshold_limbs),
          false, nullptr},
         {"long", "four_thread_multiply_limbs", std::to_string(four_thread_multiply_limbs), false, nullptr},

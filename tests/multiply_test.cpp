@@ -45,7 +45,11 @@ TEST_P(Multiply, AgreesWithGmpOnEveryThreadCount)
 
 INSTANTIATE_TEST_SUITE_P(
     AroundThresholds, Multiply,
-    testing::Values(Sizes{threaded_multiply_threshold_limbs - 1, threaded_multiply_threshold_limbs - 1},
+    testing::Values(Sizes{threaded_karatsuba_threshold_limbs - 1, threaded_karatsuba_threshold_limbs - 1},
+                    Sizes{threaded_karatsuba_threshold_limbs, threaded_karatsuba_threshold_limbs},
+                    Sizes{2 * threaded_karatsuba_threshold_limbs + 1, threaded_karatsuba_threshold_limbs + 1},
+                    Sizes{2 * threaded_karatsuba_threshold_limbs + 2, threaded_karatsuba_threshold_limbs + 1},
+                    Sizes{threaded_multiply_threshold_limbs - 1, threaded_multiply_threshold_limbs - 1},
                     Sizes{threaded_multiply_threshold_limbs, threaded_multiply_threshold_limbs},
                     Sizes{four_thread_multiply_limbs + 1, threaded_multiply_threshold_limbs},
                     Sizes{eight_thread_multiply_limbs, eight_thread_multiply_limbs - 3},
@@ -54,6 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Sizes>& info) {
         return std::to_string(info.param.a_limbs) + "_by_" + std::to_string(info.param.b_limbs);
     });
+
+// Karatsuba's step alone, at any sizes: halves of no limb, a smaller operand
+// below the halves, zero, and every sign.
+TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
+{
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(7);
+    const std::vector<long> sizes = {0, 1, 2, 3, 17, 64, 301};
+    for (const long a_limbs : sizes) {
+        for (const long b_limbs : sizes) {
+            const mpz_class a = random.get_z_bits(a_limbs * GMP_NUMB_BITS);
+            const mpz_class b = random.get_z_bits(b_limbs * GMP_NUMB_BITS);
+            for (const int sign : {1, -1}) {
+                const mpz_class signed_a = sign * a;
+                mpz_class product;
+                karatsuba_multiply(product, signed_a, b);
+                ASSERT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign " << sign;
+                mpz_class square = signed_a;
+                karatsuba_multiply(square, square, square);
+                ASSERT_EQ(square, a * a) << a_limbs << " limbs squared, sign " << sign;
+            }
+        }
+    }
+}
 
 // Products and remainders modulo F = 2^(64 m) + 1 against GMP's, for
 // operands below F and of up to three times its size, and for the values at

@@ -3,6 +3,7 @@
 #include "engine/multiply.h"
 
 #include "engine/flint.h"
+#include "engine/thread_pool.h"
 #include "engine/threads.h"
 
 #include <algorithm>
@@ -237,7 +238,7 @@ void limit_multiply_scratch(std::size_t bytes)
 unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
     if (smaller_limbs < threaded_multiply_threshold_limbs) {
-        return 1;
+        return smaller_limbs >= threaded_karatsuba_threshold_limbs && threads >= 3 ? 3 : 1;
     }
     if (smaller_limbs < four_thread_multiply_limbs) {
         return std::min(threads, 2U);
@@ -261,13 +262,63 @@ void start_threaded_multiply()
     std::call_once(flint_started, start_flint);
 }
 
+// With a = a1 2^s + a0 and b = b1 2^s + b0,
+//   a b = a1 b1 2^2s + ((a1 + a0)(b1 + b0) - a1 b1 - a0 b0) 2^s + a0 b0,
+// and a square is three squares. The truncated halves keep a's and b's
+// signs, so the identity holds for any signs.
+void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b)
+{
+    const bool square = &a == &b;
+    const auto half_limbs =
+        std::max(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size)) / 2;
+    const auto s = static_cast<mp_bitcnt_t>(half_limbs) * GMP_NUMB_BITS;
+    mpz_class a1;
+    mpz_class a0;
+    mpz_tdiv_q_2exp(a1.get_mpz_t(), a.get_mpz_t(), s);
+    mpz_tdiv_r_2exp(a0.get_mpz_t(), a.get_mpz_t(), s);
+    const mpz_class a_sum = a1 + a0;
+    mpz_class b1;
+    mpz_class b0;
+    mpz_class b_sum;
+    if (!square) {
+        mpz_tdiv_q_2exp(b1.get_mpz_t(), b.get_mpz_t(), s);
+        mpz_tdiv_r_2exp(b0.get_mpz_t(), b.get_mpz_t(), s);
+        b_sum = b1 + b0;
+    }
+    // The same object twice: GMP squares.
+    const mpz_class& b1_or_a1 = square ? a1 : b1;
+    const mpz_class& b0_or_a0 = square ? a0 : b0;
+    const mpz_class& b_sum_or_a_sum = square ? a_sum : b_sum;
+    mpz_class high;
+    mpz_class low;
+    mpz_class middle;
+    {
+        TaskGroup sides;
+        sides.run([&] { mpz_mul(high.get_mpz_t(), a1.get_mpz_t(), b1_or_a1.get_mpz_t()); });
+        sides.run([&] { mpz_mul(low.get_mpz_t(), a0.get_mpz_t(), b0_or_a0.get_mpz_t()); });
+        mpz_mul(middle.get_mpz_t(), a_sum.get_mpz_t(), b_sum_or_a_sum.get_mpz_t());
+    }
+    middle -= high;
+    middle -= low;
+    mpz_mul_2exp(high.get_mpz_t(), high.get_mpz_t(), s);
+    high += middle;
+    mpz_mul_2exp(high.get_mpz_t(), high.get_mpz_t(), s);
+    high += low;
+    r = std::move(high);
+}
+
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
-    const long smaller = std::min(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
+    const long a_limbs = std::abs(a.get_mpz_t()->_mp_size);
+    const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
+    const long smaller = std::min(a_limbs, b_limbs);
     threads = multiply_threads(smaller, threads);
     const bool large = smaller >= threaded_multiply_threshold_limbs;
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
+    } else if (threads > 1 && 2 * smaller > std::max(a_limbs, b_limbs)) {
+        karatsuba_multiply(r, a, b);
+        return;
     }
     if (!large || (flint_workers == 0 && !flint_on_one_thread(a, b))) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());

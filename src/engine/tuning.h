@@ -6,6 +6,7 @@
 #include <cstddef>
 
 // ---- Multiplication (engine/multiply) ----
+inline constexpr long threaded_karatsuba_threshold_limbs = 1400;
 inline constexpr long threaded_multiply_threshold_limbs = 24000;
 inline constexpr long four_thread_multiply_limbs = 60000;
 inline constexpr long eight_thread_multiply_limbs = 300000;
