@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 2, threaded_karatsuba_threshold_limbs + 1},
                     Sizes{threaded_multiply_threshold_limbs - 1, threaded_multiply_threshold_limbs - 1},
                     Sizes{threaded_multiply_threshold_limbs, threaded_multiply_threshold_limbs},
+                    Sizes{four_thread_multiply_limbs - 1, four_thread_multiply_limbs - 1},
+                    Sizes{four_thread_multiply_limbs, four_thread_multiply_limbs},
                     Sizes{four_thread_multiply_limbs + 1, threaded_multiply_threshold_limbs},
                     Sizes{eight_thread_multiply_limbs, eight_thread_multiply_limbs - 3},
                     Sizes{3 * threaded_multiply_threshold_limbs, 2 * threaded_multiply_threshold_limbs + 1},

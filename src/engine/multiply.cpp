@@ -234,11 +234,24 @@ void limit_multiply_scratch(std::size_t bytes)
     scratch_budget.freed.notify_all();
 }
 
+// Whether a product whose smaller operand has `smaller_limbs` limbs, on
+// `threads` threads, takes Karatsuba's step: with three threads to give it,
+// from its threshold up to the size where FLINT takes four. Below that FLINT
+// takes two at most, and three products side by side beat them.
+bool karatsuba_size(long smaller_limbs, unsigned threads)
+{
+    return threads >= 3 && smaller_limbs >= threaded_karatsuba_threshold_limbs &&
+           smaller_limbs < four_thread_multiply_limbs;
+}
+
 // More threads than help at a size only slow FLINT down.
 unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
+    if (karatsuba_size(smaller_limbs, threads)) {
+        return 3;
+    }
     if (smaller_limbs < threaded_multiply_threshold_limbs) {
-        return smaller_limbs >= threaded_karatsuba_threshold_limbs && threads >= 3 ? 3 : 1;
+        return 1;
     }
     if (smaller_limbs < four_thread_multiply_limbs) {
         return std::min(threads, 2U);
@@ -294,9 +307,9 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b)
     mpz_class middle;
     {
         TaskGroup sides;
-        sides.run([&] { mpz_mul(high.get_mpz_t(), a1.get_mpz_t(), b1_or_a1.get_mpz_t()); });
-        sides.run([&] { mpz_mul(low.get_mpz_t(), a0.get_mpz_t(), b0_or_a0.get_mpz_t()); });
-        mpz_mul(middle.get_mpz_t(), a_sum.get_mpz_t(), b_sum_or_a_sum.get_mpz_t());
+        sides.run([&] { multiply(high, a1, b1_or_a1, 1); });
+        sides.run([&] { multiply(low, a0, b0_or_a0, 1); });
+        multiply(middle, a_sum, b_sum_or_a_sum, 1);
     }
     middle -= high;
     middle -= low;
@@ -312,13 +325,14 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     const long a_limbs = std::abs(a.get_mpz_t()->_mp_size);
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
+    if (karatsuba_size(smaller, threads) && 2 * smaller > std::max(a_limbs, b_limbs)) {
+        karatsuba_multiply(r, a, b);
+        return;
+    }
     threads = multiply_threads(smaller, threads);
     const bool large = smaller >= threaded_multiply_threshold_limbs;
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
-    } else if (threads > 1 && 2 * smaller > std::max(a_limbs, b_limbs)) {
-        karatsuba_multiply(r, a, b);
-        return;
     }
     if (!large || (flint_workers == 0 && !flint_on_one_thread(a, b))) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());

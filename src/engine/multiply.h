@@ -10,13 +10,12 @@
 // r = a * b, exactly. In a process with several usable CPUs and with both
 // operands of at least threaded_multiply_threshold_limbs, FLINT's FFT on up
 // to `threads` threads (the caller's and FLINT's own workers), as many as
-// help at that size (multiply_threads). Below that, from
-// threaded_karatsuba_threshold_limbs and on at least three threads, operands
-// within a factor two of each other are split in halves, and GMP makes the
-// three products of Karatsuba's step side by side on the pool. Otherwise
-// GMP on the calling thread. A one-CPU process starts no thread, and keeps
-// to GMP unless multiply_on_one_thread_with_flint allows it.
-// r may be a or b.
+// help at that size (multiply_threads). On at least three threads, from
+// threaded_karatsuba_threshold_limbs up to four_thread_multiply_limbs,
+// operands within a factor two of each other are split in halves instead,
+// and the three products of Karatsuba's step are made side by side on the
+// pool, each on one thread. Otherwise GMP on the calling thread. A one-CPU process starts no thread, and
+// keeps to GMP unless multiply_on_one_thread_with_flint allows it. r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Whether, from now on, a process with one CPU gives FLINT's FFT, on the
@@ -27,8 +26,8 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
 void multiply_on_one_thread_with_flint(bool allowed);
 
 // r = a * b by one step of Karatsuba on 3 threads of the pool: the operands'
-// halves make three products, which GMP makes side by side, two of them
-// queued and one on the calling thread. Whatever the sizes; multiply() takes
+// halves make three products, each by multiply() on one thread, side by
+// side, two of them queued and one on the calling thread. Whatever the sizes; multiply() takes
 // it from threaded_karatsuba_threshold_limbs, for operands within a factor
 // two of each other, and bench/tune measures it below that. r may be a or
 // b; a and b the same object make a square of three squares.
@@ -55,9 +54,8 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 void start_threaded_multiply();
 
 // How many of `threads` a multiplication whose smaller operand has `limbs`
-// limbs uses: below threaded_multiply_threshold_limbs, 3 from
-// threaded_karatsuba_threshold_limbs when it has them and 1 otherwise; from
-// there, as many as help.
+// limbs uses: 3 for Karatsuba's step, when it has them; otherwise 1 below
+// threaded_multiply_threshold_limbs, and from there as many as help.
 unsigned multiply_threads(long limbs, unsigned threads);
 
 // Bytes of scratch FLINT's FFT takes for a product of `limbs` limbs, on any
