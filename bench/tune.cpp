@@ -206,7 +206,7 @@ void tune_threads(unsigned cpus)
                       const mpz_class y = random_limbs(n);
                       mpz_class r;
                       return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
-                                  [&] { karatsuba_multiply(r, x, y); });
+                                  [&] { karatsuba_multiply(r, x, y, 3); });
                   });
     print_row("threaded_karatsuba_threshold_limbs", karatsuba, threaded_karatsuba_threshold_limbs);
     const long threaded = crossover(

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.a_limbs) + "_by_" + std::to_string(info.param.b_limbs);
     });
 
-// Karatsuba's step alone, at any sizes: halves of no limb, a smaller operand
-// below the halves, zero, and every sign.
+// Karatsuba's step alone, at any sizes and thread counts: halves of no limb,
+// a smaller operand below the halves, zero, and every sign.
 TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
 {
     gmp_randclass random(gmp_randinit_default);
@@ -74,12 +74,16 @@ TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
             const mpz_class b = random.get_z_bits(b_limbs * GMP_NUMB_BITS);
             for (const int sign : {1, -1}) {
                 const mpz_class signed_a = sign * a;
-                mpz_class product;
-                karatsuba_multiply(product, signed_a, b);
-                ASSERT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign " << sign;
-                mpz_class square = signed_a;
-                karatsuba_multiply(square, square, square);
-                ASSERT_EQ(square, a * a) << a_limbs << " limbs squared, sign " << sign;
+                for (const unsigned threads : {1U, 3U, 9U}) {
+                    mpz_class product;
+                    karatsuba_multiply(product, signed_a, b, threads);
+                    ASSERT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign "
+                                                     << sign << ", " << threads << " threads";
+                    mpz_class square = signed_a;
+                    karatsuba_multiply(square, square, square, threads);
+                    ASSERT_EQ(square, a * a)
+                        << a_limbs << " limbs squared, sign " << sign << ", " << threads << " threads";
+                }
             }
         }
     }

@@ -236,19 +236,20 @@ void limit_multiply_scratch(std::size_t bytes)
 
 // Whether a product whose smaller operand has `smaller_limbs` limbs, on
 // `threads` threads, takes Karatsuba's step: with three threads to give it,
-// from its threshold up to the size where FLINT takes four. Below that FLINT
-// takes two at most, and three products side by side beat them.
+// from its threshold up to the size where FLINT takes eight. Below that
+// FLINT takes four at most, and gains little from the last two: three
+// products side by side, each on a third of the threads, beat it.
 bool karatsuba_size(long smaller_limbs, unsigned threads)
 {
     return threads >= 3 && smaller_limbs >= threaded_karatsuba_threshold_limbs &&
-           smaller_limbs < four_thread_multiply_limbs;
+           smaller_limbs < eight_thread_multiply_limbs;
 }
 
 // More threads than help at a size only slow FLINT down.
 unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
     if (karatsuba_size(smaller_limbs, threads)) {
-        return 3;
+        return threads;
     }
     if (smaller_limbs < threaded_multiply_threshold_limbs) {
         return 1;
@@ -279,7 +280,7 @@ void start_threaded_multiply()
 //   a b = a1 b1 2^2s + ((a1 + a0)(b1 + b0) - a1 b1 - a0 b0) 2^s + a0 b0,
 // and a square is three squares. The truncated halves keep a's and b's
 // signs, so the identity holds for any signs.
-void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b)
+void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const bool square = &a == &b;
     const auto half_limbs =
@@ -298,7 +299,7 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b)
         mpz_tdiv_r_2exp(b0.get_mpz_t(), b.get_mpz_t(), s);
         b_sum = b1 + b0;
     }
-    // The same object twice: GMP squares.
+    // The same object twice: a square.
     const mpz_class& b1_or_a1 = square ? a1 : b1;
     const mpz_class& b0_or_a0 = square ? a0 : b0;
     const mpz_class& b_sum_or_a_sum = square ? a_sum : b_sum;
@@ -307,9 +308,10 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b)
     mpz_class middle;
     {
         TaskGroup sides;
-        sides.run([&] { multiply(high, a1, b1_or_a1, 1); });
-        sides.run([&] { multiply(low, a0, b0_or_a0, 1); });
-        multiply(middle, a_sum, b_sum_or_a_sum, 1);
+        const unsigned share = std::max(1U, threads / 3);
+        sides.run([&] { multiply(high, a1, b1_or_a1, share); });
+        sides.run([&] { multiply(low, a0, b0_or_a0, share); });
+        multiply(middle, a_sum, b_sum_or_a_sum, threads > 2 * share ? threads - 2 * share : share);
     }
     middle -= high;
     middle -= low;
@@ -326,7 +328,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
     if (karatsuba_size(smaller, threads) && 2 * smaller > std::max(a_limbs, b_limbs)) {
-        karatsuba_multiply(r, a, b);
+        karatsuba_multiply(r, a, b, threads);
         return;
     }
     threads = multiply_threads(smaller, threads);

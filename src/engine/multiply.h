@@ -11,11 +11,11 @@
 // operands of at least threaded_multiply_threshold_limbs, FLINT's FFT on up
 // to `threads` threads (the caller's and FLINT's own workers), as many as
 // help at that size (multiply_threads). On at least three threads, from
-// threaded_karatsuba_threshold_limbs up to four_thread_multiply_limbs,
-// operands within a factor two of each other are split in halves instead,
-// and the three products of Karatsuba's step are made side by side on the
-// pool, each on one thread. Otherwise GMP on the calling thread. A one-CPU process starts no thread, and
-// keeps to GMP unless multiply_on_one_thread_with_flint allows it. r may be a or b.
+// threaded_karatsuba_threshold_limbs up to eight_thread_multiply_limbs,
+// operands within a factor two of each other take a step of Karatsuba
+// instead (karatsuba_multiply). Otherwise GMP on the calling thread. A
+// one-CPU process starts no thread, and keeps to GMP unless
+// multiply_on_one_thread_with_flint allows it. r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Whether, from now on, a process with one CPU gives FLINT's FFT, on the
@@ -25,13 +25,15 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
 // Not at first.
 void multiply_on_one_thread_with_flint(bool allowed);
 
-// r = a * b by one step of Karatsuba on 3 threads of the pool: the operands'
-// halves make three products, each by multiply() on one thread, side by
-// side, two of them queued and one on the calling thread. Whatever the sizes; multiply() takes
-// it from threaded_karatsuba_threshold_limbs, for operands within a factor
-// two of each other, and bench/tune measures it below that. r may be a or
-// b; a and b the same object make a square of three squares.
-void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b);
+// r = a * b by one step of Karatsuba on `threads` threads of the pool
+// (three at least, for the gain): the operands' halves make three products
+// side by side, two of them queued and one on the calling thread, each by
+// multiply() on a third of the threads, so that a large one is split again.
+// Whatever the sizes; multiply() takes it from
+// threaded_karatsuba_threshold_limbs, for operands within a factor two of
+// each other, and bench/tune measures it below that. r may be a or b; a and
+// b the same object make a square of three squares.
+void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Products modulo F = 2^(64 m) + 1: a difference known to lie in [0, F) is
 // its own residue, and that needs no whole product. FLINT's FFT modulo F
