@@ -56,8 +56,8 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 void start_threaded_multiply();
 
 // How many of `threads` a multiplication whose smaller operand has `limbs`
-// limbs uses: 3 for Karatsuba's step, when it has them; otherwise 1 below
-// threaded_multiply_threshold_limbs, and from there as many as help.
+// limbs uses: all of them for Karatsuba's step, from three; otherwise 1
+// below threaded_multiply_threshold_limbs, and from there as many as help.
 unsigned multiply_threads(long limbs, unsigned threads);
 
 // Bytes of scratch FLINT's FFT takes for a product of `limbs` limbs, on any
