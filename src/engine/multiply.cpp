@@ -245,12 +245,10 @@ bool karatsuba_size(long smaller_limbs, unsigned threads)
            smaller_limbs < eight_thread_multiply_limbs;
 }
 
-// More threads than help at a size only slow FLINT down.
-unsigned multiply_threads(long smaller_limbs, unsigned threads)
+// The threads FLINT takes, or 1 for GMP: more than help at a size only slow
+// FLINT down.
+unsigned flint_threads(long smaller_limbs, unsigned threads)
 {
-    if (karatsuba_size(smaller_limbs, threads)) {
-        return threads;
-    }
     if (smaller_limbs < threaded_multiply_threshold_limbs) {
         return 1;
     }
@@ -264,6 +262,11 @@ unsigned multiply_threads(long smaller_limbs, unsigned threads)
         return std::min(threads, 8U);
     }
     return threads;
+}
+
+unsigned multiply_threads(long smaller_limbs, unsigned threads)
+{
+    return karatsuba_size(smaller_limbs, threads) ? threads : flint_threads(smaller_limbs, threads);
 }
 
 void multiply_on_one_thread_with_flint(bool allowed)
@@ -331,7 +334,9 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
         karatsuba_multiply(r, a, b, threads);
         return;
     }
-    threads = multiply_threads(smaller, threads);
+    // Outside the step, and for operands too far apart for it: FLINT on the
+    // threads that help there, or GMP.
+    threads = flint_threads(smaller, threads);
     const bool large = smaller >= threaded_multiply_threshold_limbs;
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
