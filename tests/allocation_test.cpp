@@ -3,13 +3,15 @@
 // a released number holds no limbs.
 
 #include "engine/allocation.h"
-#include "engine/threads.h"
+#include "engine/large_blocks.h"
+#include "engine/tuning.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,8 +61,8 @@ bool advised_huge(const void* address)
 TEST(Memory, OnlyLargeBlocksAskForHugePages)
 {
     struct stat info {};
-    if (usable_cpus() < 2 || stat("/sys/kernel/mm/transparent_hugepage/enabled", &info) != 0) {
-        GTEST_SKIP() << "one CPU, or no transparent huge pages here";
+    if (stat("/sys/kernel/mm/transparent_hugepage/enabled", &info) != 0) {
+        GTEST_SKIP() << "no transparent huge pages here";
     }
     guard_memory(out_of_memory);
     const std::size_t large = std::size_t{16} << 20;
@@ -78,6 +80,40 @@ TEST(Memory, OnlyLargeBlocksAskForHugePages)
     char* small = static_cast<char*>(guarded_malloc(std::size_t{64} << 10));
     EXPECT_FALSE(advised_huge(small)) << flags_of_mapping_at(small);
     guarded_free(small);
+}
+
+// Large blocks come from the region, whichever function asks, and a reused
+// block is as calloc promises; small ones stay with malloc.
+TEST(Memory, LargeBlocksComeFromTheRegion)
+{
+    guard_memory(out_of_memory);
+    const std::size_t large = large_block_bytes;
+
+    char* used = static_cast<char*>(guarded_malloc(large));
+    ASSERT_TRUE(is_large(used));
+    void* keeper = guarded_malloc(large); // so the freed block keeps its memory
+    std::memset(used, 0xFF, large);
+    guarded_free(used);
+    char* cleared = static_cast<char*>(guarded_calloc(large / 8, 8));
+    ASSERT_EQ(cleared, used) << "the freed block is taken again";
+    for (std::size_t i = 0; i < large; ++i) {
+        ASSERT_EQ(cleared[i], 0) << "at " << i;
+    }
+    guarded_free(cleared);
+    guarded_free(keeper);
+
+    char* small = static_cast<char*>(guarded_malloc(large / 2));
+    EXPECT_FALSE(is_large(small));
+    std::memset(small, 3, large / 2);
+    char* grown = static_cast<char*>(guarded_realloc(small, 2 * large));
+    EXPECT_TRUE(is_large(grown));
+    EXPECT_EQ(grown[0], 3);
+    EXPECT_EQ(grown[large / 2 - 1], 3);
+    guarded_free(grown);
+
+    mpz_class number;
+    mpz_setbit(number.get_mpz_t(), 8 * large);
+    EXPECT_TRUE(is_large(mpz_limbs_read(number.get_mpz_t())));
 }
 
 // Assigning 0 keeps a number's limbs; the engine frees its large

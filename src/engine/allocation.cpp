@@ -1,12 +1,15 @@
 #include "engine/allocation.h"
 
+#include "engine/large_blocks.h"
 #include "engine/threads.h"
 #include "engine/tuning.h"
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <malloc.h>
@@ -14,17 +17,20 @@
 
 namespace {
 
-// With several threads, blocks from returned_block_bytes up go back to the
-// system when freed. glibc's own threshold rises with the blocks freed, up
-// to 32 MB, and then keeps freed numbers in its heaps, which raises the peak
-// at large positions. On one CPU it would cost time, and the peak there is
-// GMP's own anyway.
+// Blocks from large_block_bytes up come from a region of their own, on 2 MB
+// pages (engine/large_blocks.h). FLINT's FFT walks its scratch in long
+// strides from all threads at once: with 4 KB pages its first touches queue
+// on one page-table lock and its strides miss the TLB.
 //
-// Such blocks are also asked to be backed by 2 MB pages where the system
-// allows it (transparent huge pages on request). FLINT's FFT walks its
-// scratch in long strides from all threads at once: with 4 KB pages its
-// first touches queue on one page-table lock and its strides miss the TLB.
+// Under an address-space limit, which the region's reservation would take
+// whole, they stay with malloc. Then, with several threads, blocks from
+// returned_block_bytes up go back to the system when freed, and are asked
+// to be backed by 2 MB pages where the system allows it. glibc's own
+// threshold rises with the blocks freed, up to 32 MB, and then keeps freed
+// numbers in its heaps, which raises the peak at large positions. On one
+// CPU it would cost time, and the peak there is GMP's own anyway.
 bool several_cpus = false; // in the mask at start, set before any thread starts
+bool large_region = false; // the region is reserved, set before any thread starts
 constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 
 void* advised(void* memory, std::size_t size)
@@ -71,12 +77,23 @@ void new_failed()
 // not read as running out.
 void* guarded_malloc(std::size_t size)
 {
+    if (large_region && size >= large_block_bytes) {
+        if (void* block = allocate_large(size)) {
+            return block;
+        }
+    }
     void* memory = std::malloc(size == 0 ? 1 : size); // NOLINT(cppcoreguidelines-no-malloc)
     return advised(checked(memory), size);
 }
 
 void* guarded_calloc(std::size_t count, std::size_t size)
 {
+    if (large_region && size != 0 && count >= large_block_bytes / size && count <= SIZE_MAX / size) {
+        // A reused block holds what it held.
+        if (void* block = allocate_large(count * size)) {
+            return std::memset(block, 0, count * size);
+        }
+    }
     void* memory =
         std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size); // NOLINT(cppcoreguidelines-no-malloc)
     return advised(checked(memory), count * size);
@@ -84,12 +101,26 @@ void* guarded_calloc(std::size_t count, std::size_t size)
 
 void* guarded_realloc(void* memory, std::size_t size)
 {
+    if (memory != nullptr && is_large(memory)) {
+        return checked(reallocate_large(memory, size));
+    }
+    if (memory != nullptr && large_region && size >= large_block_bytes) {
+        if (void* block = allocate_large(size)) {
+            std::memcpy(block, memory, std::min(malloc_usable_size(memory), size));
+            std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
+            return block;
+        }
+    }
     void* moved = std::realloc(memory, size == 0 ? 1 : size); // NOLINT(cppcoreguidelines-no-malloc)
     return advised(checked(moved), size);
 }
 
 void guarded_free(void* memory)
 {
+    if (memory != nullptr && is_large(memory)) {
+        free_large(memory);
+        return;
+    }
     std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
 }
 
@@ -119,6 +150,10 @@ void guard_memory(void (*report)())
     several_cpus = usable_cpus() > 1;
     if (several_cpus) {
         mallopt(M_MMAP_THRESHOLD, returned_block_bytes);
+    }
+    if (!address_space_limited()) {
+        // Under a limit the reservation alone would take it all.
+        large_region = reserve_large_blocks();
     }
     // Every thread's malloc arena reserves 64 MB of address space: under a
     // limit that is room taken from the numbers, so all threads share one.

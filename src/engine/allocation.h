@@ -1,8 +1,10 @@
 // The engine's allocation functions. Out of memory, the big-number libraries
 // would print their own message and abort, and a failed operator new would
 // throw from a worker thread; these call one function of the caller's
-// instead. With several CPUs they also hand large blocks straight back to
-// the system when freed, and ask for 2 MB pages for them.
+// instead. They also take large blocks from a region of 2 MB pages
+// (engine/large_blocks.h), or, under an address-space limit and with several
+// CPUs, hand them straight back to the system when freed and ask for 2 MB
+// pages for them.
 #pragma once
 
 #include <gmpxx.h>
@@ -16,8 +18,8 @@
 void guard_memory(void (*report)());
 
 // Asks for 2 MB pages for a block of `bytes` bytes at `block`, if it is one
-// of the large blocks that go back to the system when freed (several CPUs
-// only, set by guard_memory), before it is first written. The allocation
+// of the large blocks that go back to the system when freed (set by
+// guard_memory), before it is first written. The allocation
 // functions here do it themselves.
 void use_huge_pages(void* block, std::size_t bytes);
 

@@ -1,5 +1,6 @@
 #include "engine/memory.h"
 
+#include "engine/large_blocks.h"
 #include "engine/multiply.h"
 #include "engine/tuning.h"
 
@@ -51,5 +52,6 @@ void return_memory_after(std::size_t term_limbs)
 {
     if (term_limbs * sizeof(mp_limb_t) >= trimmed_after_term_bytes) {
         malloc_trim(0);
+        trim_large_blocks();
     }
 }
