@@ -14,6 +14,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// A request too large for any memory fails as glibc's malloc fails it,
+// returning null, rather than stopping a sanitized run.
+extern "C" const char* __asan_default_options() // NOLINT(*-reserved-identifier)
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() // NOLINT(*-reserved-identifier)
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 constexpr std::size_t kib = std::size_t{1} << 10;
