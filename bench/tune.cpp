@@ -297,6 +297,15 @@ void tune_one_cpu()
             return race([&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); }, [&] { split_decimal(x, 1); });
         });
     print_row("one_thread_decimal_threshold_limbs", one_thread, one_thread_decimal_threshold_limbs);
+    const long flint_alone = crossover(
+        "GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12), [](long n) {
+            const mpz_class x = random_limbs(n);
+            const mpz_class y = random_limbs(n * 14 / 10);
+            mpz_class r;
+            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
+                        [&] { flint_product(r, x, y, 1); });
+        });
+    print_row("one_thread_flint_threshold_limbs", flint_alone, one_thread_flint_threshold_limbs);
 
     // Shares of one product of two different n-limb numbers, by GMP on one
     // thread: the geometric mean over a few sizes.
@@ -446,6 +455,8 @@ void print_header(unsigned cpus, const char* date)
          false, nullptr},
         {"long", "threaded_multiply_threshold_limbs", std::to_string(threaded_multiply_threshold_limbs),
          false, nullptr},
+        {"long", "one_thread_flint_threshold_limbs", std::to_string(one_thread_flint_threshold_limbs), true,
+         nullptr},
         {"long", "four_thread_multiply_limbs", std::to_string(four_thread_multiply_limbs), false, nullptr},
         {"long", "eight_thread_multiply_limbs", std::to_string(eight_thread_multiply_limbs), false, nullptr},
         {"long", "all_thread_multiply_limbs", std::to_string(all_thread_multiply_limbs), false, nullptr},
@@ -483,7 +494,9 @@ void print_header(unsigned cpus, const char* date)
         {"double", "parallel_gain_exponent", text_of(parallel_gain_exponent), true, nullptr},
         {"double", "threaded_term_share", text_of(threaded_term_share), true, nullptr},
         {"double", "progress_min_seconds", text_of(progress_min_seconds), false, nullptr},
-        {nullptr, "Memory (engine/allocation, engine/memory)", "", false, nullptr},
+        {nullptr, "Memory (engine/allocation, engine/large_blocks, engine/memory)", "", false, nullptr},
+        {"std::size_t", "large_block_bytes", size(large_block_bytes), true, nullptr},
+        {"std::size_t", "kept_free_bytes", size(kept_free_bytes), true, nullptr},
         {"std::size_t", "thread_stack_bytes", size(thread_stack_bytes), false, nullptr},
         {"std::size_t", "stack_share_of_limit", std::to_string(stack_share_of_limit), false, nullptr},
         {"int", "returned_block_bytes", bytes_text(returned_block_bytes, "int"), true, nullptr},

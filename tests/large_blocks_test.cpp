@@ -1,8 +1,10 @@
 // The region of large blocks: blocks never overlap and keep their contents
 // through every resize, freed room is reused lowest first and merged with
-// its neighbours, and a freed block's memory goes back to the system.
+// its neighbours, and freed memory goes back to the system.
 
 #include "engine/large_blocks.h"
+
+#include "engine/tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +168,12 @@ TEST_F(LargeBlocks, ReallocateKeepsTheContents)
     free_large(again);
 }
 
+// Freed room from kept_free_bytes up gives its memory back at once; less,
+// and the room just above the top, keep theirs for the next blocks until
+// the trim.
 TEST_F(LargeBlocks, FreedBlocksGiveTheirMemoryBack)
 {
-    constexpr std::size_t bytes = 8 * mib;
+    const std::size_t bytes = 2 * kept_free_bytes + 4 * mib;
     char* low = allocate(bytes);
     char* high = allocate(bytes);
     ASSERT_NE(high, nullptr);
@@ -179,18 +184,25 @@ TEST_F(LargeBlocks, FreedBlocksGiveTheirMemoryBack)
 
     free_large(low); // a hole below the top
     EXPECT_EQ(resident_pages(low_begin, low_end), 0U);
-    const auto [high_begin, high_end] = whole_huge_pages(high, bytes);
-    free_large(high); // the top comes down
-    EXPECT_EQ(resident_pages(high_begin, high_end), 0U);
+    free_large(high); // the top comes down to low
+    const auto [kept_end, high_end] = whole_huge_pages(low + kept_free_bytes, 2 * bytes - kept_free_bytes);
+    EXPECT_EQ(resident_pages(kept_end, high_end), 0U) << "above what the top keeps";
 
-    // A hole smaller than a 2 MB page keeps its memory until the trim.
+    char* reused = allocate(kept_free_bytes / 2);
+    ASSERT_EQ(reused, low);
+    std::memset(reused, 1, kept_free_bytes / 2);
+    free_large(reused);
+    EXPECT_GT(resident_pages(reused, reused + kept_free_bytes / 2), 0U) << "kept above the top";
+    trim_large_blocks();
+    EXPECT_EQ(resident_pages(reused, reused + kept_free_bytes / 2), 0U);
+
     char* a = allocate(mib);
     char* b = allocate(256 * kib);
     char* c = allocate(mib);
     ASSERT_NE(c, nullptr);
     std::memset(b, 1, 256 * kib);
     free_large(b);
-    EXPECT_GT(resident_pages(b, b + 256 * kib), 0U);
+    EXPECT_GT(resident_pages(b, b + 256 * kib), 0U) << "a small hole keeps its memory";
     trim_large_blocks();
     EXPECT_EQ(resident_pages(b, b + 256 * kib), 0U);
     free_large(a);

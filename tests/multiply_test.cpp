@@ -31,15 +31,21 @@ TEST_P(Multiply, AgreesWithGmpOnEveryThreadCount)
     const mpz_class b = -mpz_class(random.get_z_bits(b_limbs * GMP_NUMB_BITS) + 1);
     const mpz_class expected_ab = a * b;
     const mpz_class expected_aa = a * a;
-    for (const unsigned threads : {1U, 2U, 5U, 15U}) {
-        mpz_class product;
-        multiply(product, a, b, threads);
-        EXPECT_EQ(product, expected_ab) << threads << " threads";
-        multiply(product, b, a, threads);
-        EXPECT_EQ(product, expected_ab) << threads << " threads, operands swapped";
-        mpz_class square = a;
-        multiply(square, square, square, threads);
-        EXPECT_EQ(square, expected_aa) << threads << " threads, in place";
+    start_threaded_multiply(); // FLINT loaded, as the conversion has it
+    for (const bool flint_alone : {false, true}) {
+        // With it, FLINT takes the small products on one thread too.
+        multiply_on_one_thread_with_flint(flint_alone);
+        for (const unsigned threads : {1U, 2U, 5U, 15U}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (flint_alone ? ", FLINT alone" : ""));
+            mpz_class product;
+            multiply(product, a, b, threads);
+            EXPECT_EQ(product, expected_ab);
+            multiply(product, b, a, threads);
+            EXPECT_EQ(product, expected_ab) << "operands swapped";
+            mpz_class square = a;
+            multiply(square, square, square, threads);
+            EXPECT_EQ(square, expected_aa) << "in place";
+        }
     }
 }
 
@@ -49,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Sizes{threaded_karatsuba_threshold_limbs, threaded_karatsuba_threshold_limbs},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 1, threaded_karatsuba_threshold_limbs + 1},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 2, threaded_karatsuba_threshold_limbs + 1},
+                    Sizes{one_thread_flint_threshold_limbs - 1, 3 * one_thread_flint_threshold_limbs},
+                    Sizes{one_thread_flint_threshold_limbs, one_thread_flint_threshold_limbs},
                     Sizes{threaded_multiply_threshold_limbs - 1, threaded_multiply_threshold_limbs - 1},
                     Sizes{threaded_multiply_threshold_limbs, threaded_multiply_threshold_limbs},
                     Sizes{four_thread_multiply_limbs - 1, four_thread_multiply_limbs - 1},

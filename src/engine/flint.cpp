@@ -2,6 +2,7 @@
 
 #include "engine/allocation.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -14,6 +15,9 @@ template <typename Function> bool resolve(void* library, const char* name, Funct
         dlsym(library, name)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     return function != nullptr;
 }
+
+// Set once FLINT is loaded and usable.
+std::atomic<const Flint*> published{nullptr};
 
 } // namespace
 
@@ -38,7 +42,13 @@ const Flint* flint()
                  resolve(library, "__flint_set_memory_functions", set_memory_functions);
         if (usable) {
             set_memory_functions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free);
+            published.store(&functions, std::memory_order_release);
         }
     });
     return usable ? &functions : nullptr;
+}
+
+const Flint* loaded_flint()
+{
+    return published.load(std::memory_order_acquire);
 }

@@ -19,3 +19,7 @@ struct Flint {
 // stays with GMP, on one thread). The first call loads it and gives it the
 // allocation functions of engine/allocation.h. Safe from any thread.
 const Flint* flint();
+
+// FLINT's functions if a call to flint() has loaded them, else null; never
+// loads. Safe from any thread.
+const Flint* loaded_flint();

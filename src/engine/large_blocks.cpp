@@ -1,5 +1,7 @@
 #include "engine/large_blocks.h"
 
+#include "engine/tuning.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,15 +26,15 @@ std::size_t round_up(std::size_t bytes, std::size_t unit)
 // The region is reserved without access, so that under strict overcommit
 // only what is used counts, and opened 2 MB at a time as its top rises.
 // Blocks and holes are offsets from base, in whole pages; holes lie below
-// top and never touch each other or top. Above the top, and inside holes
-// but for the 2 MB pages they share with blocks, nothing is kept: a freed
-// block's whole 2 MB pages go back to the system at once, as glibc's mapped
-// blocks would, so the peak stays that of the blocks in use.
+// top and never touch each other or top. A computation frees and takes
+// blocks of the same sizes again and again, most of them at the top: what
+// it frees there, up to kept_free_bytes, keeps its memory for the next.
 struct Region {
     char* base = nullptr;
     std::size_t reserved = 0;
-    std::size_t opened = 0; // readable and writable below this
-    std::size_t top = 0;    // the end of the highest block
+    std::size_t opened = 0;  // readable and writable below this
+    std::size_t top = 0;     // the end of the highest block
+    std::size_t touched = 0; // above it, nothing holds memory
     std::map<std::size_t, std::size_t> blocks;
     std::map<std::size_t, std::size_t> holes;
     std::mutex lock;
@@ -69,6 +71,7 @@ bool raise_top(std::size_t more)
         return false;
     }
     region.top += more;
+    region.touched = std::max(region.touched, region.top);
     return true;
 }
 
@@ -111,13 +114,18 @@ void give_back(std::size_t offset, std::size_t bytes)
             region.holes.erase(before);
         }
     }
-    const std::size_t first_whole = round_up(offset, huge_page_bytes);
     if (offset + bytes == region.top) {
-        release(first_whole, round_up(region.top, huge_page_bytes));
         region.top = offset;
+        const std::size_t kept = round_up(region.top + kept_free_bytes, huge_page_bytes);
+        if (region.touched > kept) {
+            release(kept, round_up(region.touched, huge_page_bytes));
+            region.touched = kept;
+        }
     } else {
         region.holes.emplace(offset, bytes);
-        release(first_whole, (offset + bytes) / huge_page_bytes * huge_page_bytes);
+        if (bytes >= kept_free_bytes) {
+            release(round_up(offset, huge_page_bytes), (offset + bytes) / huge_page_bytes * huge_page_bytes);
+        }
     }
 }
 
@@ -243,5 +251,6 @@ void trim_large_blocks()
     for (const auto& [offset, bytes] : region.holes) {
         release(offset, offset + bytes);
     }
-    release(region.top, std::min(round_up(region.top, huge_page_bytes), region.opened));
+    release(region.top, region.touched);
+    region.touched = region.top;
 }

@@ -3,9 +3,11 @@
 // keeps them in a heap, both on 4 KB pages: a computation faults its memory
 // in again and again, 4 KB at a time, and misses the TLB. Here the blocks
 // are carved from one reservation asked to be backed by 2 MB pages, lowest
-// address first. A freed block's whole 2 MB pages go back to the system at
-// once, so the peak stays that of the blocks in use, and the rest is reused
-// as it is. Safe from any thread.
+// address first. Freed room of kept_free_bytes and more gives its whole
+// 2 MB pages back to the system at once, as does the room above the top
+// past kept_free_bytes, so the peak stays near that of the blocks in use;
+// the rest is reused as it is, without faulting it in again. Safe from any
+// thread.
 #pragma once
 
 #include <cstddef>

@@ -16,8 +16,9 @@
 void prepare_memory_for(std::size_t term_limbs, unsigned threads);
 
 // The same for the conversion of that term, once it is computed, with
-// digits_scratch_share. From here on a process with one CPU gives FLINT its
-// large products of different numbers too (engine/multiply.h): FLINT is
+// digits_scratch_share. From here on FLINT takes the products of different
+// numbers on one thread from one_thread_flint_threshold_limbs, and a process
+// with one CPU gives it its large ones too (engine/multiply.h): FLINT is
 // faster there, and the conversion's scratch stays below the peak that the
 // digits set. prepare_memory_for keeps the term's own products with GMP:
 // its last one, at the term's full size, would raise the peak for little.

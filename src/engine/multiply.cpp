@@ -109,6 +109,16 @@ bool flint_on_one_thread(const mpz_class& a, const mpz_class& b)
     return &a != &b && one_thread_products.load(std::memory_order_relaxed) && flint() != nullptr;
 }
 
+// Below the threaded sizes, from one_thread_flint_threshold_limbs, FLINT
+// still beats GMP on one thread for products of different numbers, where
+// the memory policy lets it take them, once it is loaded: loading it costs
+// more than such products gain.
+bool small_on_flint(const mpz_class& a, const mpz_class& b, long smaller_limbs, unsigned threads)
+{
+    return threads == 1 && smaller_limbs >= one_thread_flint_threshold_limbs && &a != &b &&
+           one_thread_products.load(std::memory_order_relaxed) && loaded_flint() != nullptr;
+}
+
 // FLINT's worker budget is per thread and ours threads start with none, so
 // each multiplication sets its own and puts the old one back.
 void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
@@ -341,7 +351,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
     }
-    if (!large || (flint_workers == 0 && !flint_on_one_thread(a, b))) {
+    if (large ? flint_workers == 0 && !flint_on_one_thread(a, b) : !small_on_flint(a, b, smaller, threads)) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;
     }

@@ -13,16 +13,20 @@
 // help at that size (multiply_threads). On at least three threads, from
 // threaded_karatsuba_threshold_limbs up to eight_thread_multiply_limbs,
 // operands within a factor two of each other take a step of Karatsuba
-// instead (karatsuba_multiply). Otherwise GMP on the calling thread. A
+// instead (karatsuba_multiply). Otherwise GMP on the calling thread, but
+// for the products of different numbers on one thread from
+// one_thread_flint_threshold_limbs, which FLINT takes on the calling thread
+// once it is loaded, where multiply_on_one_thread_with_flint allows it. A
 // one-CPU process starts no thread, and keeps to GMP unless
-// multiply_on_one_thread_with_flint allows it. r may be a or b.
+// multiply_on_one_thread_with_flint allows FLINT. r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
-// Whether, from now on, a process with one CPU gives FLINT's FFT, on the
-// calling thread, the products of two different numbers (a and b not the
-// same object) that a process with several would: there it beats GMP on
-// those, but its scratch costs memory, so the memory policy decides when.
-// Not at first.
+// Whether, from now on, FLINT's FFT takes on the calling thread the
+// products of two different numbers (a and b not the same object) on one
+// thread from one_thread_flint_threshold_limbs, and in a process with one
+// CPU those that a process with several would give it: there it beats GMP
+// on those, but its scratch costs memory, so the memory policy decides
+// when. Not at first.
 void multiply_on_one_thread_with_flint(bool allowed);
 
 // r = a * b by one step of Karatsuba on `threads` threads of the pool

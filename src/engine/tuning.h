@@ -8,6 +8,7 @@
 // ---- Multiplication (engine/multiply) ----
 inline constexpr long threaded_karatsuba_threshold_limbs = 1400;
 inline constexpr long threaded_multiply_threshold_limbs = 24000;
+inline constexpr long one_thread_flint_threshold_limbs = 4000; // end to end
 inline constexpr long four_thread_multiply_limbs = 60000;
 inline constexpr long eight_thread_multiply_limbs = 300000;
 inline constexpr long all_thread_multiply_limbs = 800000;
@@ -44,8 +45,9 @@ inline constexpr double parallel_gain_exponent = 0.5; // end to end
 inline constexpr double threaded_term_share = 1.5;    // end to end
 inline constexpr double progress_min_seconds = 0.1;
 
-// ---- Memory (engine/allocation, engine/memory) ----
+// ---- Memory (engine/allocation, engine/large_blocks, engine/memory) ----
 inline constexpr std::size_t large_block_bytes = std::size_t{128} << 10; // end to end
+inline constexpr std::size_t kept_free_bytes = std::size_t{2} << 20;     // end to end
 inline constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
 inline constexpr std::size_t stack_share_of_limit = 4;
 inline constexpr int returned_block_bytes = 4 << 20;                       // end to end
