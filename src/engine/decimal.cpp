@@ -19,8 +19,10 @@
 #include "engine/work.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct Conversion {
     Conversion(std::size_t digits, unsigned threads) : plan(digits, threads) {}
@@ -31,15 +33,29 @@ struct Conversion {
 
 namespace {
 
-// Exactly `width` digits of 0 <= y < 10^width at out, zero-padded.
+// Exactly `width` digits of 0 <= y < 10^width at out, zero-padded. GMP's
+// raw digits, made into text in the one copy to their place: mpz_get_str
+// would make its own text, to be measured and copied again.
 void write_piece(const mpz_class& y, std::size_t width, char* out)
 {
-    // mpz_sizeinbase may count one digit too many; one more for the NUL.
-    const auto text = std::make_unique_for_overwrite<char[]>(width + 2);
-    mpz_get_str(text.get(), 10, y.get_mpz_t());
-    const std::size_t length = std::strlen(text.get());
-    std::memset(out, '0', width - length);
-    std::memcpy(out + width - length, text.get(), length);
+    const auto limbs = static_cast<mp_size_t>(mpz_size(y.get_mpz_t()));
+    std::size_t length = 0;
+    std::unique_ptr<unsigned char[]> raw;
+    if (limbs > 0) {
+        // mpn_get_str clobbers its input and may write leading zeros, up to
+        // the digits the limbs can hold (under 20 a limb), and one more.
+        std::vector<mp_limb_t> copy(mpz_limbs_read(y.get_mpz_t()), mpz_limbs_read(y.get_mpz_t()) + limbs);
+        raw = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(limbs) * 20 + 2);
+        length = mpn_get_str(raw.get(), 10, copy.data(), limbs);
+    }
+    // Past `width`, only leading zeros.
+    const std::size_t skipped = length > width ? length - width : 0;
+    const std::size_t kept = length - skipped;
+    std::memset(out, '0', width - kept);
+    char* digits = out + width - kept;
+    for (std::size_t i = 0; i < kept; ++i) {
+        digits[i] = static_cast<char>('0' + raw[skipped + i]);
+    }
 }
 
 // Each split lets go of what it has split, the root included, so no level
