@@ -148,8 +148,9 @@ bool reserve_large_blocks()
         return true;
     }
     const long pages = sysconf(_SC_PHYS_PAGES);
-    if (pages <= 0) {
-        return false;
+    const long system_page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || system_page != static_cast<long>(page_bytes)) {
+        return false; // the blocks' pages are the system's, 4 KB
     }
     const std::size_t bytes = round_up(static_cast<std::size_t>(pages) * page_bytes, huge_page_bytes);
     // Room to align the start to a 2 MB page. An anonymous mapping takes no

@@ -13,7 +13,8 @@
 #include <cstddef>
 
 // Reserves the region, address space only, as large as the machine's
-// memory; false when it cannot be had (the blocks then stay with malloc).
+// memory; false when it cannot be had, or pages are not 4 KB here (the
+// blocks then stay with malloc).
 // Before any other call and before threads start; again, it keeps the one
 // it has.
 bool reserve_large_blocks();
