@@ -176,6 +176,16 @@ void flint_product(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigne
     mpz_limbs_finish(r.get_mpz_t(), a_limbs + b_limbs);
 }
 
+// GMP against FLINT on `threads` threads, n by 1.4n limbs.
+Race gmp_against_flint(long n, unsigned threads)
+{
+    const mpz_class x = random_limbs(n);
+    const mpz_class y = random_limbs(n * 14 / 10);
+    mpz_class r;
+    return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
+                [&] { flint_product(r, x, y, threads); });
+}
+
 std::size_t digits_of_limbs(long limbs)
 {
     return static_cast<std::size_t>(static_cast<double>(limbs) * GMP_NUMB_BITS / std::log2(10.0));
@@ -209,14 +219,9 @@ void tune_threads(unsigned cpus)
                                   [&] { karatsuba_multiply(r, x, y, 3); });
                   });
     print_row("threaded_karatsuba_threshold_limbs", karatsuba, threaded_karatsuba_threshold_limbs);
-    const long threaded = crossover(
-        "GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12), [](long n) {
-            const mpz_class x = random_limbs(n);
-            const mpz_class y = random_limbs(n * 14 / 10);
-            mpz_class r;
-            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
-                        [&] { flint_product(r, x, y, 2); });
-        });
+    const long threaded =
+        crossover("GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12),
+                  [](long n) { return gmp_against_flint(n, 2); });
     print_row("threaded_multiply_threshold_limbs", threaded, threaded_multiply_threshold_limbs);
     const auto steps = [&](unsigned fewer, unsigned more) {
         char what[96];
@@ -297,14 +302,9 @@ void tune_one_cpu()
             return race([&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); }, [&] { split_decimal(x, 1); });
         });
     print_row("one_thread_decimal_threshold_limbs", one_thread, one_thread_decimal_threshold_limbs);
-    const long flint_alone = crossover(
-        "GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12), [](long n) {
-            const mpz_class x = random_limbs(n);
-            const mpz_class y = random_limbs(n * 14 / 10);
-            mpz_class r;
-            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
-                        [&] { flint_product(r, x, y, 1); });
-        });
+    const long flint_alone =
+        crossover("GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12),
+                  [](long n) { return gmp_against_flint(n, 1); });
     print_row("one_thread_flint_threshold_limbs", flint_alone, one_thread_flint_threshold_limbs);
 
     // Shares of one product of two different n-limb numbers, by GMP on one

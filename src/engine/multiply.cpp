@@ -135,7 +135,9 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
         multiply_scratch_bytes(static_cast<std::size_t>(a_limbs + b_limbs), a_data == b_data));
     const Flint& library = *flint();
     const int budget = library.get_num_threads() - 1;
-    library.set_num_workers(std::min(static_cast<int>(threads) - 1, flint_workers));
+    // One thread needs no worker: a product below the threaded sizes reads
+    // no flint_workers, which start_flint may be writing meanwhile.
+    library.set_num_workers(threads > 1 ? std::min(static_cast<int>(threads) - 1, flint_workers) : 0);
     if (a_limbs >= b_limbs) {
         library.mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
     } else {
