@@ -102,21 +102,11 @@ void start_flint()
     }
 }
 
-// Whether a process whose FLINT has no worker gives it this product all the
-// same: GMP's squaring beats FLINT's on one thread.
-bool flint_on_one_thread(const mpz_class& a, const mpz_class& b)
+// Whether FLINT may take this product on the calling thread alone: the
+// memory policy lets it, and it is not a square, which GMP wins there.
+bool alone_on_flint(const mpz_class& a, const mpz_class& b)
 {
-    return &a != &b && one_thread_products.load(std::memory_order_relaxed) && flint() != nullptr;
-}
-
-// Below the threaded sizes, from one_thread_flint_threshold_limbs, FLINT
-// still beats GMP on one thread for products of different numbers, where
-// the memory policy lets it take them, once it is loaded: loading it costs
-// more than such products gain.
-bool small_on_flint(const mpz_class& a, const mpz_class& b, long smaller_limbs, unsigned threads)
-{
-    return threads == 1 && smaller_limbs >= one_thread_flint_threshold_limbs && &a != &b &&
-           one_thread_products.load(std::memory_order_relaxed) && loaded_flint() != nullptr;
+    return &a != &b && one_thread_products.load(std::memory_order_relaxed);
 }
 
 // FLINT's worker budget is per thread and ours threads start with none, so
@@ -353,7 +343,14 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     if (large) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
     }
-    if (large ? flint_workers == 0 && !flint_on_one_thread(a, b) : !small_on_flint(a, b, smaller, threads)) {
+    // Large: FLINT on its threads, or alone in a process whose FLINT has no
+    // worker. Below that, from one_thread_flint_threshold_limbs, FLINT still
+    // beats GMP alone, once it is loaded: loading it costs more than such
+    // products gain.
+    const bool on_flint = large ? flint_workers > 0 || (alone_on_flint(a, b) && flint() != nullptr)
+                                : threads == 1 && smaller >= one_thread_flint_threshold_limbs &&
+                                      alone_on_flint(a, b) && loaded_flint() != nullptr;
+    if (!on_flint) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;
     }
