@@ -282,6 +282,51 @@ void tune_threads(unsigned cpus)
 
 // ---- One CPU: the divisions, the one-thread conversion, the cost shares ----
 
+// An m of about n limbs that FLINT's own depth and ours both take as it is.
+std::size_t shared_modulus(long n)
+{
+    const std::size_t unit = modulo_unit(modulo_depth(static_cast<std::size_t>(n)));
+    const std::size_t ours = (static_cast<std::size_t>(n) + unit - 1) / unit * unit;
+    return static_cast<std::size_t>(fft_adjust_limbs(static_cast<mp_size_t>(ours)));
+}
+
+// Products modulo 2^(64m) + 1: where our depth beats FLINT's own, and, for
+// modulo_ring_bits and modulo_min_w, each depth's time around ours (stderr;
+// read off by hand: the best depth's ring and w at each size).
+void tune_modulo_depths()
+{
+    const auto product_at = [](std::size_t m, unsigned depth) {
+        const mpz_class a = random_limbs(static_cast<long>(m));
+        const mpz_class b = random_limbs(static_cast<long>(m));
+        return [a, b, m, depth] {
+            mpz_class r;
+            multiply_modulo_at(r, a, b, m, depth);
+        };
+    };
+    const long own = crossover("product modulo 2^(64m)+1: FLINT's depth (a) against ours (b), one thread",
+                               sweep(2048, 131072, 1.25), [&](long n) {
+                                   const std::size_t m = shared_modulus(n);
+                                   return race(product_at(m, 0), product_at(m, deepest_modulo_depth(m)));
+                               });
+    print_row("modulo_depth_threshold_limbs", own, modulo_depth_threshold_limbs);
+    std::fprintf(stderr, "product modulo 2^(64m)+1 by depth, one thread (ms; ring bits/w)\n");
+    for (const long n : sweep(8192, 600000, 2)) {
+        const std::size_t m = (static_cast<std::size_t>(n) + 16383) / 16384 * 16384; // any depth to 10
+        std::fprintf(stderr, "%10zu", m);
+        const unsigned ours = modulo_depth(m);
+        for (unsigned depth = ours - 1; depth <= ours + 1; ++depth) {
+            const std::size_t bits = m * GMP_NUMB_BITS;
+            if (m % modulo_unit(depth) != 0) {
+                continue;
+            }
+            const Race times = race(product_at(m, 0), product_at(m, depth));
+            std::fprintf(stderr, "  d%u%s %.3f (%zu/%zu)", depth, depth == ours ? "*" : "", times.b * 1e3,
+                         bits >> depth, bits >> (2 * depth));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void tune_one_cpu()
 {
     const long reciprocal =
@@ -306,6 +351,7 @@ void tune_one_cpu()
         crossover("GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12),
                   [](long n) { return gmp_against_flint(n, 1); });
     print_row("one_thread_flint_threshold_limbs", flint_alone, one_thread_flint_threshold_limbs);
+    tune_modulo_depths();
 
     // Shares of one product of two different n-limb numbers, by GMP on one
     // thread: the geometric mean over a few sizes.
@@ -460,6 +506,15 @@ void print_header(unsigned cpus, const char* date)
         {"long", "four_thread_multiply_limbs", std::to_string(four_thread_multiply_limbs), false, nullptr},
         {"long", "eight_thread_multiply_limbs", std::to_string(eight_thread_multiply_limbs), false, nullptr},
         {"long", "all_thread_multiply_limbs", std::to_string(all_thread_multiply_limbs), false, nullptr},
+        {nullptr,
+         "Products modulo 2^(64m) + 1 at a depth of our own from this size: the\n// deepest whose ring keeps "
+         "modulo_ring_bits and whose w keeps modulo_min_w,\n// with m padded by modulo_max_padding at most.",
+         "", false, nullptr},
+        {"long", "modulo_depth_threshold_limbs", std::to_string(modulo_depth_threshold_limbs), false,
+         nullptr},
+        {"std::size_t", "modulo_ring_bits", std::to_string(modulo_ring_bits), false, nullptr},
+        {"std::size_t", "modulo_min_w", std::to_string(modulo_min_w), false, nullptr},
+        {"double", "modulo_max_padding", "1.0 / 16", false, nullptr},
         {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},
         {"std::size_t", "product_scratch_tenths", std::to_string(product_scratch_tenths), false, nullptr},
         {"std::size_t", "square_scratch_tenths", std::to_string(square_scratch_tenths), false, nullptr},
@@ -513,7 +568,7 @@ void print_header(unsigned cpus, const char* date)
                 cpus, date);
     for (const HeaderRow& row : rows) {
         if (row.type == nullptr) {
-            if (std::strchr(row.name, '(') != nullptr) {
+            if (std::strstr(row.name, "(engine/") != nullptr) {
                 std::printf("\n// ---- %s ----\n", row.name);
             } else {
                 std::printf("// %s\n", row.name);

@@ -113,6 +113,9 @@ TEST_P(MultiplyModulo, AgreesWithGmp)
     const auto [at_least, a_limbs, b_limbs] = GetParam();
     const std::size_t m = modulus_limbs(at_least);
     ASSERT_GE(m, at_least);
+    if (at_least >= static_cast<std::size_t>(modulo_depth_threshold_limbs)) {
+        EXPECT_LE(static_cast<double>(m - at_least), static_cast<double>(at_least) * modulo_max_padding);
+    }
     const auto bits = static_cast<mp_bitcnt_t>(m * GMP_NUMB_BITS);
     mpz_class power; // 2^(64m)
     mpz_setbit(power.get_mpz_t(), bits);
@@ -144,14 +147,20 @@ TEST_P(MultiplyModulo, AgreesWithGmp)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MultiplyModulo,
-                         testing::Values(Modulus{1, 1, 2}, Modulus{100, 100, 70},
-                                         Modulus{16000, 22000, 15000}, Modulus{30000, 30000, 90000}),
-                         [](const testing::TestParamInfo<Modulus>& info) {
-                             return std::to_string(info.param.at_least_limbs) + "_limbs_" +
-                                    std::to_string(info.param.a_limbs) + "_by_" +
-                                    std::to_string(info.param.b_limbs);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MultiplyModulo,
+    // FLINT's own depth below modulo_depth_threshold_limbs, ours
+    // from there: m padded, as it is, and padded for a step shallower.
+    testing::Values(Modulus{1, 1, 2}, Modulus{100, 100, 70},
+                    Modulus{modulo_depth_threshold_limbs - 1, modulo_depth_threshold_limbs - 1,
+                            modulo_depth_threshold_limbs - 1000},
+                    Modulus{modulo_depth_threshold_limbs, modulo_depth_threshold_limbs,
+                            modulo_depth_threshold_limbs},
+                    Modulus{16384, 16384, 12000}, Modulus{30000, 30000, 90000}, Modulus{33000, 33000, 30000}),
+    [](const testing::TestParamInfo<Modulus>& info) {
+        return std::to_string(info.param.at_least_limbs) + "_limbs_" + std::to_string(info.param.a_limbs) +
+               "_by_" + std::to_string(info.param.b_limbs);
+    });
 
 // Under a limit that no product fits, products on several threads take
 // turns: each one alone still runs, and none waits forever.

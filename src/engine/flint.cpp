@@ -38,6 +38,7 @@ const Flint* flint()
                  resolve(library, "flint_get_num_threads", functions.get_num_threads) &&
                  resolve(library, "_flint_set_num_workers", functions.set_num_workers) &&
                  resolve(library, "fft_mulmod_2expp1", functions.mulmod_2expp1) &&
+                 resolve(library, "_fft_mulmod_2expp1", functions.mulmod_2expp1_at_depth) &&
                  resolve(library, "fft_adjust_limbs", functions.adjust_limbs) &&
                  resolve(library, "__flint_set_memory_functions", set_memory_functions);
         if (usable) {

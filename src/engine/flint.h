@@ -12,6 +12,7 @@ struct Flint {
     decltype(&flint_get_num_threads) get_num_threads;
     decltype(&_flint_set_num_workers) set_num_workers;
     decltype(&fft_mulmod_2expp1) mulmod_2expp1;
+    decltype(&_fft_mulmod_2expp1) mulmod_2expp1_at_depth;
     decltype(&fft_adjust_limbs) adjust_limbs;
 };
 

@@ -166,6 +166,11 @@ void reduce_into(mp_ptr out, const mpz_class& x, mp_size_t m)
     }
 }
 
+std::size_t round_up(std::size_t limbs, std::size_t unit)
+{
+    return (limbs + unit - 1) / unit * unit;
+}
+
 // FLINT's two transforms modulo F, of about 2m limbs each.
 std::size_t modulo_scratch_bytes(std::size_t m)
 {
@@ -174,12 +179,47 @@ std::size_t modulo_scratch_bytes(std::size_t m)
 
 } // namespace
 
+unsigned modulo_depth(std::size_t m)
+{
+    const std::size_t bits = m * GMP_NUMB_BITS;
+    unsigned depth = 1;
+    while ((bits >> (depth + 1)) >= modulo_ring_bits && (bits >> (2 * (depth + 1))) >= modulo_min_w) {
+        ++depth;
+    }
+    return depth;
+}
+
+std::size_t modulo_unit(unsigned depth)
+{
+    return std::max((std::size_t{1} << (2 * depth)) / GMP_NUMB_BITS, std::size_t{2} << depth);
+}
+
+unsigned deepest_modulo_depth(std::size_t m)
+{
+    for (unsigned depth = modulo_depth(m); depth > 0; --depth) {
+        if (m % modulo_unit(depth) == 0) {
+            return depth;
+        }
+    }
+    return 0;
+}
+
 std::size_t modulus_limbs(std::size_t limbs)
 {
     const Flint* library = flint();
-    return library == nullptr
-               ? limbs
-               : static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs)));
+    if (library == nullptr) {
+        return limbs;
+    }
+    if (limbs < static_cast<std::size_t>(modulo_depth_threshold_limbs)) {
+        return static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs)));
+    }
+    // A step shallower where the deepest transform would pad m too much.
+    const auto padding = static_cast<std::size_t>(static_cast<double>(limbs) * modulo_max_padding);
+    unsigned depth = modulo_depth(limbs);
+    while (depth > 1 && round_up(limbs, modulo_unit(depth)) - limbs > padding) {
+        --depth;
+    }
+    return round_up(limbs, modulo_unit(depth));
 }
 
 void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m)
@@ -193,13 +233,14 @@ void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m)
 
 void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m)
 {
+    multiply_modulo_at(r, a, b, m,
+                       m >= static_cast<std::size_t>(modulo_depth_threshold_limbs) ? deepest_modulo_depth(m)
+                                                                                   : 0);
+}
+
+void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m, unsigned depth)
+{
     const Flint* library = flint();
-    if (library == nullptr) {
-        mpz_class product;
-        mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-        reduce_modulo(r, product, m);
-        return;
-    }
     if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
         r = 0;
         return;
@@ -207,15 +248,30 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
     const auto limbs = static_cast<mp_size_t>(m);
     std::vector<mp_limb_t> a_reduced(m + 1);
     std::vector<mp_limb_t> b_reduced(m + 1);
-    std::vector<mp_limb_t> temporary(2 * m + 2); // FLINT's, for its small sizes
-    reduce_into(a_reduced.data(), a, limbs);
-    reduce_into(b_reduced.data(), b, limbs);
+    if (library != nullptr) {
+        reduce_into(a_reduced.data(), a, limbs);
+        reduce_into(b_reduced.data(), b, limbs);
+    }
+    // Our depth takes operands below 2^(64m); 2^(64m) itself, which is -1,
+    // is all but never met, and GMP's product takes it.
+    if (library == nullptr || (depth > 0 && (a_reduced[m] != 0 || b_reduced[m] != 0))) {
+        mpz_class product;
+        mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+        reduce_modulo(r, product, m);
+        return;
+    }
     mpz_class product;
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), limbs + 1);
     {
         const ScratchClaim scratch(modulo_scratch_bytes(m));
-        library->mulmod_2expp1(out, a_reduced.data(), b_reduced.data(), limbs, GMP_NUMB_BITS,
-                               temporary.data());
+        if (depth > 0) {
+            library->mulmod_2expp1_at_depth(out, a_reduced.data(), b_reduced.data(), limbs, depth,
+                                            (m * GMP_NUMB_BITS) >> (2 * depth));
+        } else {
+            std::vector<mp_limb_t> temporary(2 * m + 2); // FLINT's, for its small sizes
+            library->mulmod_2expp1(out, a_reduced.data(), b_reduced.data(), limbs, GMP_NUMB_BITS,
+                                   temporary.data());
+        }
     }
     mpz_limbs_finish(product.get_mpz_t(), limbs + 1);
     r = std::move(product);

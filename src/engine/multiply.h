@@ -43,8 +43,29 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, un
 // its own residue, and that needs no whole product. FLINT's FFT modulo F
 // costs about half the whole product's (modular_remainder_division_share).
 
-// The least m, at least `limbs`, that multiply_modulo takes.
+// An m from `limbs` up, at most modulo_max_padding above it from
+// modulo_depth_threshold_limbs, that multiply_modulo takes.
 std::size_t modulus_limbs(std::size_t limbs);
+
+// FLINT's product modulo F cuts each operand into 2^(d+1) coefficients and
+// multiplies them in a ring of 64m / 2^d bits, with w = 64m / 4^d. Its own
+// depth d, from a table made elsewhere, leaves rings of tens of thousands of
+// bits at the conversion's sizes. From modulo_depth_threshold_limbs ours is
+// the deepest whose ring keeps modulo_ring_bits and whose w keeps
+// modulo_min_w (bench/tune sweeps them).
+unsigned modulo_depth(std::size_t m);
+
+// What m must be a multiple of at depth d: 4^d divides 64m, for a whole w,
+// and 2^(d+1) divides m, for coefficients of whole limbs.
+std::size_t modulo_unit(unsigned depth);
+
+// The deepest depth, at most modulo_depth(m), whose unit divides m; 0 if none.
+unsigned deepest_modulo_depth(std::size_t m);
+
+// multiply_modulo at depth `depth` of ours, one that m's size allows, or at
+// FLINT's own for 0 (an m from FLINT's fft_adjust_limbs then): for measuring
+// one against the other (bench/tune).
+void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m, unsigned depth);
 
 // r = x mod F, in [0, F), for x >= 0 and m from modulus_limbs.
 void reduce_modulo(mpz_class& r, const mpz_class& x, std::size_t m);

@@ -12,6 +12,13 @@ inline constexpr long one_thread_flint_threshold_limbs = 4000; // end to end
 inline constexpr long four_thread_multiply_limbs = 60000;
 inline constexpr long eight_thread_multiply_limbs = 300000;
 inline constexpr long all_thread_multiply_limbs = 800000;
+// Products modulo 2^(64m) + 1 at a depth of our own from this size: the
+// deepest whose ring keeps modulo_ring_bits and whose w keeps modulo_min_w,
+// with m padded by modulo_max_padding at most.
+inline constexpr long modulo_depth_threshold_limbs = 15000;
+inline constexpr std::size_t modulo_ring_bits = 4096;
+inline constexpr std::size_t modulo_min_w = 4;
+inline constexpr double modulo_max_padding = 1.0 / 16;
 // FLINT's scratch, in tenths of the product's own bytes.
 inline constexpr std::size_t product_scratch_tenths = 53;
 inline constexpr std::size_t square_scratch_tenths = 32;
