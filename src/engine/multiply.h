@@ -43,8 +43,9 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, un
 // its own residue, and that needs no whole product. FLINT's FFT modulo F
 // costs about half the whole product's (modular_remainder_division_share).
 
-// An m from `limbs` up, at most modulo_max_padding above it from
-// modulo_depth_threshold_limbs, that multiply_modulo takes.
+// An m from `limbs` up that multiply_modulo takes: FLINT's own rounding, or
+// from modulo_depth_threshold_limbs one for our depth, at most
+// modulo_max_padding above `limbs`.
 std::size_t modulus_limbs(std::size_t limbs);
 
 // FLINT's product modulo F cuts each operand into 2^(d+1) coefficients and
