@@ -310,8 +310,10 @@ void tune_modulo_depths()
                                });
     print_row("modulo_depth_threshold_limbs", own, modulo_depth_threshold_limbs);
     std::fprintf(stderr, "product modulo 2^(64m)+1 by depth, one thread (ms; ring bits/w)\n");
-    for (const long n : sweep(8192, 600000, 2)) {
-        const std::size_t m = (static_cast<std::size_t>(n) + 16383) / 16384 * 16384; // any depth to 10
+    for (const long n : sweep(16384, 600000, 2)) {
+        // A multiple of 16384 limbs takes every depth up to 10; FLINT's own
+        // may round it up for a deeper one.
+        const auto m = static_cast<std::size_t>(fft_adjust_limbs(n));
         std::fprintf(stderr, "%10zu", m);
         const unsigned ours = modulo_depth(m);
         for (unsigned depth = ours - 1; depth <= ours + 1; ++depth) {
