@@ -171,6 +171,14 @@ std::size_t round_up(std::size_t limbs, std::size_t unit)
     return (limbs + unit - 1) / unit * unit;
 }
 
+// r = a b mod F by GMP's whole product.
+void product_modulo_by_gmp(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m)
+{
+    mpz_class product;
+    mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    reduce_modulo(r, product, m);
+}
+
 // FLINT's two transforms modulo F, of about 2m limbs each.
 std::size_t modulo_scratch_bytes(std::size_t m)
 {
@@ -241,6 +249,10 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m, unsigned depth)
 {
     const Flint* library = flint();
+    if (library == nullptr) {
+        product_modulo_by_gmp(r, a, b, m);
+        return;
+    }
     if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
         r = 0;
         return;
@@ -248,16 +260,12 @@ void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, st
     const auto limbs = static_cast<mp_size_t>(m);
     std::vector<mp_limb_t> a_reduced(m + 1);
     std::vector<mp_limb_t> b_reduced(m + 1);
-    if (library != nullptr) {
-        reduce_into(a_reduced.data(), a, limbs);
-        reduce_into(b_reduced.data(), b, limbs);
-    }
+    reduce_into(a_reduced.data(), a, limbs);
+    reduce_into(b_reduced.data(), b, limbs);
     // Our depth takes operands below 2^(64m); 2^(64m) itself, which is -1,
     // is all but never met, and GMP's product takes it.
-    if (library == nullptr || (depth > 0 && (a_reduced[m] != 0 || b_reduced[m] != 0))) {
-        mpz_class product;
-        mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-        reduce_modulo(r, product, m);
+    if (depth > 0 && (a_reduced[m] != 0 || b_reduced[m] != 0)) {
+        product_modulo_by_gmp(r, a, b, m);
         return;
     }
     mpz_class product;
