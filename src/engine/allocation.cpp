@@ -31,7 +31,6 @@ namespace {
 // CPU it would cost time, and the peak there is GMP's own anyway.
 bool several_cpus = false; // in the mask at start, set before any thread starts
 bool large_region = false; // the region is reserved, set before any thread starts
-constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 
 void* advised(void* memory, std::size_t size)
 {

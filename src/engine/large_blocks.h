@@ -12,6 +12,10 @@
 
 #include <cstddef>
 
+// The system's large pages, which the region and the blocks kept with
+// malloc are both asked to be backed by.
+inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
 // Reserves the region, address space only, as large as the machine's
 // memory; false when it cannot be had, or pages are not 4 KB here (the
 // blocks then stay with malloc).
