@@ -9,7 +9,9 @@
 #include "engine/allocation.h"
 #include "engine/limbs.h"
 #include "engine/multiply.h"
+#include "engine/shared_factor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -36,6 +38,15 @@ bool far_from_integer(const mpz_class& t, mp_bitcnt_t point)
     return fraction != 0 && fraction != 0xFFFFFFFFU;
 }
 
+// The most limbs of the top bits that estimate_quotient multiplies by the
+// reciprocal: with y < P^2 in one step, and in two, y / 2^k < P^2 / 2^k and
+// the rest below P 2^k, the top bits are below 2^(max(k, L - k) + g).
+std::size_t estimate_limbs(const Level& by)
+{
+    const mp_bitcnt_t k = by.quotient_bits;
+    return (std::max(k, by.power_bits - k) + guard_bits) / GMP_NUMB_BITS + 1;
+}
+
 // q = y / P from the reciprocal, for 0 <= y < P 2^k. True when q is surely
 // exact: with L = bits of P and c = the reciprocal's error in units,
 //   |top R / 2^(k+2g) - y/P| < 2^(L-g) / P + c 2^-g <= (2 + c) 2^-g,
@@ -45,7 +56,11 @@ bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsign
 {
     mpz_class top;
     shift_right(top, y, by.power_bits - guard_bits, threads);
-    multiply(q, top, by.reciprocal, threads);
+    if (threads == 1 && by.shares_transforms) {
+        multiply_shared(q, top, by.reciprocal, by.reciprocal_transform, estimate_limbs(by));
+    } else {
+        multiply(q, top, by.reciprocal, threads);
+    }
     const mp_bitcnt_t point = by.quotient_bits + 2 * guard_bits;
     const bool exact = far_from_integer(q, point);
     shift_right(q, q, point, threads);

@@ -7,6 +7,8 @@
 // count of digits: the powers of every level and their reciprocals.
 #pragma once
 
+#include "engine/shared_factor.h"
+
 #include <gmpxx.h>
 
 #include <algorithm>
@@ -71,11 +73,16 @@ inline bool remainder_modulo(bool modular, unsigned low_threads)
 // Splits the nodes of the level above it. Products and divisions by the
 // power P = 10^h are by its odd part 5^h, a third smaller, and a shift.
 struct Level {
-    std::size_t half_digits = 0;       // digits of each half
-    mpz_class odd_power;               // 5^half_digits
-    mp_bitcnt_t power_bits = 0;        // L: P < 2^L
-    mpz_class reciprocal;              // about 2^(L + k + guard_bits) / P, or 0: GMP divides
-    mp_bitcnt_t quotient_bits = 0;     // k: one step of the reciprocal gives quotients below 2^k
+    std::size_t half_digits = 0;   // digits of each half
+    mpz_class odd_power;           // 5^half_digits
+    mp_bitcnt_t power_bits = 0;    // L: P < 2^L
+    mpz_class reciprocal;          // about 2^(L + k + guard_bits) / P, or 0: GMP divides
+    mp_bitcnt_t quotient_bits = 0; // k: one step of the reciprocal gives quotients below 2^k
+    // With more than one node, the one-thread products by the reciprocal
+    // share its transform, made by the first of them; with one, the top
+    // level's, it would be held through the whole conversion below it.
+    bool shares_transforms = false;
+    mutable SharedTransform reciprocal_transform;
     std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
     bool modular_remainders = false;   // the conversion's, for remainder_modulo
 };

@@ -40,6 +40,10 @@ const Flint* flint()
                  resolve(library, "fft_mulmod_2expp1", functions.mulmod_2expp1) &&
                  resolve(library, "_fft_mulmod_2expp1", functions.mulmod_2expp1_at_depth) &&
                  resolve(library, "fft_adjust_limbs", functions.adjust_limbs) &&
+                 resolve(library, "fft_split_bits", functions.split_bits) &&
+                 resolve(library, "fft_combine_bits", functions.combine_bits) &&
+                 resolve(library, "fft_precache", functions.precache) &&
+                 resolve(library, "fft_convolution_precache", functions.convolution_precache) &&
                  resolve(library, "__flint_set_memory_functions", set_memory_functions);
         if (usable) {
             set_memory_functions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free);

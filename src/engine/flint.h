@@ -14,6 +14,10 @@ struct Flint {
     decltype(&fft_mulmod_2expp1) mulmod_2expp1;
     decltype(&_fft_mulmod_2expp1) mulmod_2expp1_at_depth;
     decltype(&fft_adjust_limbs) adjust_limbs;
+    decltype(&fft_split_bits) split_bits;
+    decltype(&fft_combine_bits) combine_bits;
+    decltype(&fft_precache) precache;
+    decltype(&fft_convolution_precache) convolution_precache;
 };
 
 // FLINT's functions, or null when it cannot be loaded (multiplication then

@@ -3,12 +3,12 @@
 #include "engine/multiply.h"
 
 #include "engine/flint.h"
+#include "engine/scratch.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -18,42 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The scratch that FLINT's multiplications under way hold, and its limit.
-// Process-wide, as the memory they take it from is.
-struct ScratchBudget {
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::size_t in_use = 0;
-    std::size_t limit = SIZE_MAX;
-};
-ScratchBudget scratch_budget;
-
-// Holds `bytes` of the budget while a multiplication runs.
-class ScratchClaim {
-public:
-    explicit ScratchClaim(std::size_t bytes) : bytes_(bytes)
-    {
-        std::unique_lock lock(scratch_budget.mutex);
-        scratch_budget.freed.wait(lock, [this] {
-            return scratch_budget.in_use == 0 || scratch_budget.in_use + bytes_ <= scratch_budget.limit;
-        });
-        scratch_budget.in_use += bytes_;
-    }
-    ScratchClaim(const ScratchClaim&) = delete;
-    ScratchClaim& operator=(const ScratchClaim&) = delete;
-    ~ScratchClaim()
-    {
-        {
-            const std::scoped_lock lock(scratch_budget.mutex);
-            scratch_budget.in_use -= bytes_;
-        }
-        scratch_budget.freed.notify_all();
-    }
-
-private:
-    std::size_t bytes_;
-};
 
 std::once_flag flint_started;
 int flint_workers = 0; // written once, under flint_started
@@ -100,13 +64,6 @@ void start_flint()
     if (flint_workers > 0) {
         library->set_num_threads(flint_workers + 1);
     }
-}
-
-// Whether FLINT may take this product on the calling thread alone: the
-// memory policy lets it, and it is not a square, which GMP wins there.
-bool alone_on_flint(const mpz_class& a, const mpz_class& b)
-{
-    return &a != &b && one_thread_products.load(std::memory_order_relaxed);
 }
 
 // FLINT's worker budget is per thread and ours threads start with none, so
@@ -293,11 +250,7 @@ std::size_t multiply_scratch_bytes(std::size_t limbs, bool square)
 
 void limit_multiply_scratch(std::size_t bytes)
 {
-    {
-        const std::scoped_lock lock(scratch_budget.mutex);
-        scratch_budget.limit = bytes;
-    }
-    scratch_budget.freed.notify_all();
+    limit_scratch(bytes);
 }
 
 // Whether a product whose smaller operand has `smaller_limbs` limbs, on
@@ -344,6 +297,34 @@ void start_threaded_multiply()
 {
     std::call_once(flint_started, start_flint);
 }
+
+// Large: FLINT on its threads, or alone in a process whose FLINT has no
+// worker where the memory policy lets it. Below that, from
+// one_thread_flint_threshold_limbs, FLINT still beats GMP alone, once it is
+// loaded: loading it costs more than such products gain.
+bool flint_takes_product(long smaller_limbs)
+{
+    const bool allowed = one_thread_products.load(std::memory_order_relaxed);
+    if (smaller_limbs >= threaded_multiply_threshold_limbs) {
+        start_threaded_multiply(); // no FLINT worker in a one-CPU process
+        return flint_workers > 0 || (allowed && flint() != nullptr);
+    }
+    return smaller_limbs >= one_thread_flint_threshold_limbs && allowed && loaded_flint() != nullptr;
+}
+
+namespace {
+
+// FLINT on its threads only: GMP wins squares on one thread.
+bool flint_takes_square(long limbs)
+{
+    if (limbs < threaded_multiply_threshold_limbs) {
+        return false;
+    }
+    start_threaded_multiply();
+    return flint_workers > 0;
+}
+
+} // namespace
 
 // With a = a1 2^s + a0 and b = b1 2^s + b0,
 //   a b = a1 b1 2^2s + ((a1 + a0)(b1 + b0) - a1 b1 - a0 b0) 2^s + a0 b0,
@@ -403,17 +384,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     // Outside the step, and for operands too far apart for it: FLINT on the
     // threads that help there, or GMP.
     threads = flint_threads(smaller, threads);
-    const bool large = smaller >= threaded_multiply_threshold_limbs;
-    if (large) {
-        start_threaded_multiply(); // no FLINT worker in a one-CPU process
-    }
-    // Large: FLINT on its threads, or alone in a process whose FLINT has no
-    // worker. Below that, from one_thread_flint_threshold_limbs, FLINT still
-    // beats GMP alone, once it is loaded: loading it costs more than such
-    // products gain.
-    const bool on_flint = large ? flint_workers > 0 || (alone_on_flint(a, b) && flint() != nullptr)
-                                : threads == 1 && smaller >= one_thread_flint_threshold_limbs &&
-                                      alone_on_flint(a, b) && loaded_flint() != nullptr;
+    const bool on_flint = &a != &b ? flint_takes_product(smaller) : flint_takes_square(smaller);
     if (!on_flint) {
         mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         return;

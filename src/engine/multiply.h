@@ -21,6 +21,12 @@
 // multiply_on_one_thread_with_flint allows FLINT. r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
+// Whether multiply() takes a product of two different numbers, the smaller
+// of `smaller_limbs` limbs, with FLINT's FFT (on the threads that help at
+// that size). Loads FLINT and starts its threads from
+// threaded_multiply_threshold_limbs.
+bool flint_takes_product(long smaller_limbs);
+
 // Whether, from now on, FLINT's FFT takes on the calling thread the
 // products of two different numbers (a and b not the same object) on one
 // thread from one_thread_flint_threshold_limbs, and in a process with one

@@ -19,6 +19,8 @@ inline constexpr long modulo_depth_threshold_limbs = 15000;
 inline constexpr std::size_t modulo_ring_bits = 4096;
 inline constexpr std::size_t modulo_min_w = 4;
 inline constexpr double modulo_max_padding = 1.0 / 16;
+// A kept transform's rings (engine/shared_factor) have at least this many limbs.
+inline constexpr std::size_t shared_ring_limbs = 32;
 // FLINT's scratch, in tenths of the product's own bytes.
 inline constexpr std::size_t product_scratch_tenths = 53;
 inline constexpr std::size_t square_scratch_tenths = 32;

@@ -1,0 +1,245 @@
+// FLINT's product cuts each operand into coefficients of `bits` bits, held
+// in rings modulo 2^(n w) + 1 with n = 2^depth, and convolves them by a
+// transform of length 4n truncated to the coefficients the product needs.
+// Its own products pick a shape for three transforms; with one of them
+// kept, the point-by-point products weigh more, and a deeper transform with
+// smaller rings costs less.
+
+#include "engine/shared_factor.h"
+
+#include "engine/allocation.h"
+#include "engine/flint.h"
+#include "engine/multiply.h"
+#include "engine/scratch.h"
+#include "engine/tuning.h"
+
+#include <flint/fft_tuning.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned deepest_transform = 24;
+constexpr unsigned shallowest_transform = 6; // FLINT's least
+
+// Limbs from guarded_malloc, given back with guarded_free.
+struct LimbsFree {
+    void operator()(mp_limb_t* limbs) const { guarded_free(limbs); }
+};
+using Limbs = std::unique_ptr<mp_limb_t[], LimbsFree>;
+
+Limbs allocate_limbs(std::size_t count)
+{
+    return Limbs(static_cast<mp_limb_t*>(guarded_malloc(count * sizeof(mp_limb_t))));
+}
+
+// The sizes that follow from a shape.
+struct Layout {
+    explicit Layout(TransformShape shape)
+        : n(std::size_t{1} << shape.depth), ring_limbs(n * shape.w / GMP_NUMB_BITS),
+          bits((n * shape.w - (shape.depth + 1)) / 2)
+    {
+    }
+    std::size_t coefficients(std::size_t limbs) const { return (limbs * GMP_NUMB_BITS - 1) / bits + 1; }
+    std::size_t n;
+    std::size_t ring_limbs; // a coefficient takes one more
+    std::size_t bits;       // an operand's bits per coefficient
+};
+
+// 4n coefficients of ring_limbs + 1 limbs, and FLINT's scratch after them:
+// three coefficients and a product of two.
+struct Coefficients {
+    explicit Coefficients(const Layout& layout)
+        : size(layout.ring_limbs + 1), storage(allocate_limbs((4 * layout.n + 5) * size)), at(4 * layout.n)
+    {
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            at[i] = storage.get() + i * size;
+        }
+        mp_limb_t* scratch = storage.get() + at.size() * size;
+        t1 = scratch;
+        t2 = scratch + size;
+        s1 = scratch + 2 * size;
+        tt = scratch + 3 * size;
+    }
+    // x's coefficients, and zeros after them; returns how many x has.
+    std::size_t split(const Flint& library, const mpz_class& x, const Layout& layout)
+    {
+        const auto count = static_cast<std::size_t>(library.split_bits(
+            at.data(), mpz_limbs_read(x.get_mpz_t()), static_cast<mp_size_t>(mpz_size(x.get_mpz_t())),
+            layout.bits, static_cast<mp_size_t>(layout.ring_limbs)));
+        for (std::size_t i = count; i < at.size(); ++i) {
+            std::fill_n(at[i], size, 0);
+        }
+        return count;
+    }
+    std::size_t bytes() const { return (at.size() + 5) * size * sizeof(mp_limb_t); }
+
+    std::size_t size;
+    Limbs storage;
+    std::vector<mp_limb_t*> at; // FLINT swaps these with t1, t2 and s1 as it goes
+    mp_limb_t* t1;
+    mp_limb_t* t2;
+    mp_limb_t* s1;
+    mp_limb_t* tt;
+};
+
+// s's low `bits` bits in the reverse order.
+std::size_t reversed_bits(std::size_t s, unsigned bits)
+{
+    std::size_t r = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+        r = (r << 1) | ((s >> i) & 1);
+    }
+    return r;
+}
+
+// The transform's coefficients that a product reads, in FLINT's order: the
+// first 2n, and of the other 2n those the truncation keeps, which its
+// deeper transforms leave in rows of 2^(depth/2) in bit-reversed order.
+std::vector<std::size_t> kept_coefficients(unsigned depth, std::size_t trunc)
+{
+    const std::size_t n = std::size_t{1} << depth;
+    std::vector<std::size_t> kept;
+    if (depth <= 6) {
+        for (std::size_t j = 0; j < 2 * ((trunc + 1) / 2); ++j) {
+            kept.push_back(j);
+        }
+        return kept;
+    }
+    const std::size_t row = std::size_t{1} << (depth / 2);
+    const std::size_t rounded = 2 * row * ((trunc + 2 * row - 1) / (2 * row));
+    for (std::size_t j = 0; j < 2 * n; ++j) {
+        kept.push_back(j);
+    }
+    for (std::size_t s = 0; s < (rounded - 2 * n) / row; ++s) {
+        const std::size_t t = reversed_bits(s, depth - depth / 2 + 1);
+        for (std::size_t u = 0; u < row; ++u) {
+            kept.push_back(2 * n + t * row + u);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+struct FactorTransform {
+    TransformShape shape;
+    std::size_t factor_limbs = 0;
+    std::size_t a_limbs_bound = 0;
+    std::size_t factor_coefficients = 0;
+    std::size_t trunc = 0;
+    Limbs storage;              // the kept coefficients
+    std::vector<mp_limb_t*> at; // 4n, null where a product reads none
+};
+
+namespace {
+
+std::unique_ptr<FactorTransform> make_transform(const Flint& library, const mpz_class& factor,
+                                                TransformShape shape, std::size_t a_limbs_bound)
+{
+    auto made = std::make_unique<FactorTransform>();
+    const Layout layout(shape);
+    made->shape = shape;
+    made->factor_limbs = mpz_size(factor.get_mpz_t());
+    made->a_limbs_bound = a_limbs_bound;
+    Coefficients whole(layout);
+    const ScratchClaim scratch(whole.bytes());
+    made->factor_coefficients = whole.split(library, factor, layout);
+    made->trunc =
+        std::max(layout.coefficients(a_limbs_bound) + made->factor_coefficients - 1, 2 * layout.n + 1);
+    library.precache(whole.at.data(), shape.depth, static_cast<mp_size_t>(layout.ring_limbs),
+                     static_cast<mp_size_t>(made->trunc), &whole.t1, &whole.t2, &whole.s1);
+    const std::vector<std::size_t> kept = kept_coefficients(shape.depth, made->trunc);
+    made->storage = allocate_limbs(kept.size() * whole.size);
+    made->at.assign(4 * layout.n, nullptr);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        mp_limb_t* place = made->storage.get() + i * whole.size;
+        std::copy_n(whole.at[kept[i]], whole.size, place);
+        made->at[kept[i]] = place;
+    }
+    return made;
+}
+
+void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& a,
+                           const FactorTransform& factor)
+{
+    const Layout layout(factor.shape);
+    const std::size_t a_limbs = mpz_size(a.get_mpz_t());
+    const std::size_t r_limbs = a_limbs + factor.factor_limbs;
+    mpz_class product;
+    {
+        Coefficients coefficients(layout);
+        const ScratchClaim scratch(coefficients.bytes());
+        const std::size_t a_coefficients = coefficients.split(library, a, layout);
+        // FLINT reads the kept transform only.
+        library.convolution_precache(coefficients.at.data(), const_cast<mp_limb_t**>(factor.at.data()),
+                                     factor.shape.depth, static_cast<mp_size_t>(layout.ring_limbs),
+                                     static_cast<mp_size_t>(factor.trunc), &coefficients.t1, &coefficients.t2,
+                                     &coefficients.s1, &coefficients.tt);
+        const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
+        std::fill_n(out, r_limbs, 0);
+        library.combine_bits(out, coefficients.at.data(),
+                             static_cast<slong>(a_coefficients + factor.factor_coefficients - 1), layout.bits,
+                             static_cast<mp_size_t>(layout.ring_limbs), static_cast<mp_size_t>(r_limbs));
+        mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
+    }
+    r = std::move(product);
+}
+
+} // namespace
+
+SharedTransform::SharedTransform() = default;
+SharedTransform::~SharedTransform() = default;
+
+void SharedTransform::release()
+{
+    transform_.reset();
+}
+
+TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs)
+{
+    for (unsigned depth = deepest_transform; depth >= shallowest_transform; --depth) {
+        for (std::size_t w = 1;; ++w) {
+            const TransformShape shape{depth, w};
+            const Layout layout(shape);
+            if (layout.ring_limbs < shared_ring_limbs) {
+                continue;
+            }
+            if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
+                break;
+            }
+            const std::size_t needed = layout.coefficients(a_limbs) + layout.coefficients(b_limbs) - 1;
+            if (needed <= 4 * layout.n) {
+                if (needed > 2 * layout.n) {
+                    return shape;
+                }
+                break; // half of it or more would be padding: shallower
+            }
+        }
+    }
+    return {};
+}
+
+void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, SharedTransform& shared,
+                     std::size_t a_limbs_bound)
+{
+    const std::size_t a_limbs = mpz_size(a.get_mpz_t());
+    const std::size_t factor_limbs = mpz_size(factor.get_mpz_t());
+    const bool by_flint = a_limbs > 0 && a_limbs <= a_limbs_bound && &a != &factor &&
+                          flint_takes_product(static_cast<long>(std::min(a_limbs, factor_limbs)));
+    if (by_flint) {
+        std::call_once(shared.made_, [&] {
+            const TransformShape shape = shared_transform_shape(a_limbs_bound, factor_limbs);
+            if (shape.depth != 0) {
+                shared.transform_ = make_transform(*flint(), factor, shape, a_limbs_bound);
+            }
+        });
+    }
+    if (!by_flint || shared.transform_ == nullptr) {
+        multiply(r, a, factor, 1);
+        return;
+    }
+    multiply_by_transform(r, *flint(), a, *shared.transform_);
+}
