@@ -1,7 +1,8 @@
-// Products by a kept transform against GMP's mpz_mul: at sizes where the
-// transform's shape changes, with operands of all ones (every coefficient
-// at its largest, where a ring too small for the sums would show), with
-// operands shorter than the bound, and from several threads at once.
+// Products by a kept transform against GMP's mpz_mul, and modulo 2^M - 1
+// against GMP's: at sizes where the transform's shape changes, with
+// operands of all ones (every coefficient at its largest, where a ring too
+// small for the sums would show), with operands shorter than the bound, and
+// from several threads at once.
 
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
@@ -85,6 +86,59 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharedFactor,
 TEST(SharedFactorShape, NoneForRingsPastFlintsPointwiseLimit)
 {
     EXPECT_EQ(shared_transform_shape(std::size_t{8} << 20, std::size_t{8} << 20).depth, 0U);
+}
+
+// Products modulo 2^M - 1 against GMP's, with operands past 2^M, equal to
+// it and to 2^M - 1, and of all ones, whose coefficient sums are the
+// largest that wrap.
+class CyclicFactor : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CyclicFactor, AgreesWithGmp)
+{
+    const std::size_t limbs = GetParam();
+    allow_flint();
+    const mp_bitcnt_t at_least = limbs * GMP_NUMB_BITS + 2;
+    const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, at_least);
+    ASSERT_GE(bits, at_least);
+    EXPECT_LE(static_cast<double>(bits), cyclic_max_padding * static_cast<double>(at_least));
+    const mpz_class modulus = (mpz_class(1) << bits) - 1;
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(limbs);
+    for (const mpz_class& factor : {mpz_class(random.get_z_bits(limbs * GMP_NUMB_BITS)), all_ones(limbs)}) {
+        SharedTransform shared;
+        const std::vector<mpz_class> others = {random.get_z_bits(bits),
+                                               random.get_z_bits(bits + bits / 3),
+                                               modulus,
+                                               modulus + 1,
+                                               modulus - 1,
+                                               all_ones(bits / GMP_NUMB_BITS + 1),
+                                               0,
+                                               1};
+        for (const mpz_class& a : others) {
+            mpz_class reduced;
+            reduce_cyclic(reduced, a, bits);
+            EXPECT_EQ(reduced, mpz_class(a % modulus));
+            mpz_class product;
+            multiply_cyclic_shared(product, a, factor, shared, bits);
+            ASSERT_EQ(product, mpz_class(a * factor % modulus))
+                << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
+        }
+        EXPECT_TRUE(shared.kept());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CyclicFactor,
+                         testing::Values(one_thread_flint_threshold_limbs, 6000, 12000, 19000, 25000, 50000,
+                                         100000, 200000, 400000),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::to_string(info.param);
+                         });
+
+TEST(CyclicFactorBits, NoneBelowFlintsProducts)
+{
+    allow_flint();
+    const auto limbs = static_cast<std::size_t>(one_thread_flint_threshold_limbs - 1);
+    EXPECT_EQ(cyclic_modulus_bits(limbs, limbs * GMP_NUMB_BITS), 0U);
 }
 
 // The first products race to make the transform; all of them read it.

@@ -88,6 +88,7 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
             release(by.odd_power);
             release(by.reciprocal);
             by.reciprocal_transform.release();
+            by.odd_power_transform.release();
         }
         threads = halves.low;
         node = std::make_shared<const mpz_class>(std::move(low));

@@ -100,16 +100,28 @@ bool in_range(const mpz_class& r, const Level& by)
 // unknown, and it is below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h.
 // F has two bits to spare, so that a q a few units off still shows, out of
 // range.
+// Where the level's nodes share a transform of 5^h, F is 2^M - 1 instead,
+// whose products by 5^h take two transforms (engine/shared_factor.h).
 void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
 {
-    const std::size_t m = modulus_limbs((bit_length(by.odd_power) + 2) / GMP_NUMB_BITS + 1);
+    const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
+    const mp_bitcnt_t cyclic_bits =
+        by.shares_transforms ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least) : 0;
     mpz_class upper = y >> by.half_digits;
-    reduce_modulo(upper, upper, m);
-    multiply_modulo(r, q, by.odd_power, m);
+    mpz_class modulus = 1;
+    if (cyclic_bits != 0) {
+        reduce_cyclic(upper, upper, cyclic_bits);
+        multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
+        mpz_setbit(modulus.get_mpz_t(), cyclic_bits);
+        modulus -= 2;
+    } else {
+        const std::size_t m = modulus_limbs(at_least / GMP_NUMB_BITS + 1);
+        reduce_modulo(upper, upper, m);
+        multiply_modulo(r, q, by.odd_power, m);
+        mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
+    }
     r = upper - r;
     if (mpz_sgn(r.get_mpz_t()) < 0) {
-        mpz_class modulus = 1;
-        mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
         r += modulus;
     }
     release(upper);

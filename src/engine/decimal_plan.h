@@ -83,8 +83,9 @@ struct Level {
     // level's, it would be held through the whole conversion below it.
     bool shares_transforms = false;
     mutable SharedTransform reciprocal_transform;
-    std::atomic<std::size_t> users{0}; // nodes still to split: the last one frees the power
-    bool modular_remainders = false;   // the conversion's, for remainder_modulo
+    mutable SharedTransform odd_power_transform; // cyclic, for exact remainders
+    std::atomic<std::size_t> users{0};           // nodes still to split: the last one frees the power
+    bool modular_remainders = false;             // the conversion's, for remainder_modulo
 };
 
 struct Plan {

@@ -37,9 +37,11 @@ Limbs allocate_limbs(std::size_t count)
 
 // The sizes that follow from a shape.
 struct Layout {
+    // A product's coefficient sums up to 2n products of two coefficients,
+    // a cyclic one's up to 4n: below 2^(n w) either way.
     explicit Layout(TransformShape shape)
         : n(std::size_t{1} << shape.depth), ring_limbs(n * shape.w / GMP_NUMB_BITS),
-          bits((n * shape.w - (shape.depth + 1)) / 2)
+          bits((n * shape.w - (shape.depth + (shape.cyclic ? 2 : 1))) / 2)
     {
     }
     std::size_t coefficients(std::size_t limbs) const { return (limbs * GMP_NUMB_BITS - 1) / bits + 1; }
@@ -48,11 +50,14 @@ struct Layout {
     std::size_t bits;       // an operand's bits per coefficient
 };
 
-// 4n coefficients of ring_limbs + 1 limbs, and FLINT's scratch after them:
-// three coefficients and a product of two.
+// 4n coefficients of ring_limbs + 1 limbs, one more that a cyclic product's
+// split may write (its number is below 2^M, and its limbs may hold more
+// bits: the last coefficient is 0), and FLINT's scratch after them: three
+// coefficients and a product of two.
 struct Coefficients {
     explicit Coefficients(const Layout& layout)
-        : size(layout.ring_limbs + 1), storage(allocate_limbs((4 * layout.n + 5) * size)), at(4 * layout.n)
+        : size(layout.ring_limbs + 1), storage(allocate_limbs((4 * layout.n + 6) * size)),
+          at(4 * layout.n + 1)
     {
         for (std::size_t i = 0; i < at.size(); ++i) {
             at[i] = storage.get() + i * size;
@@ -84,6 +89,12 @@ struct Coefficients {
     mp_limb_t* s1;
     mp_limb_t* tt;
 };
+
+// Whether x >= 2^bits, for x >= 0.
+bool bit_length_above(const mpz_class& x, mp_bitcnt_t bits)
+{
+    return mpz_sgn(x.get_mpz_t()) > 0 && mpz_sizeinbase(x.get_mpz_t(), 2) > bits;
+}
 
 // s's low `bits` bits in the reverse order.
 std::size_t reversed_bits(std::size_t s, unsigned bits)
@@ -127,9 +138,9 @@ std::vector<std::size_t> kept_coefficients(unsigned depth, std::size_t trunc)
 struct FactorTransform {
     TransformShape shape;
     std::size_t factor_limbs = 0;
-    std::size_t a_limbs_bound = 0;
+    std::size_t a_limbs_bound = 0; // for a cyclic one, 0
     std::size_t factor_coefficients = 0;
-    std::size_t trunc = 0;
+    std::size_t trunc = 0;      // for a cyclic one, 4n
     Limbs storage;              // the kept coefficients
     std::vector<mp_limb_t*> at; // 4n, null where a product reads none
 };
@@ -147,13 +158,14 @@ std::unique_ptr<FactorTransform> make_transform(const Flint& library, const mpz_
     Coefficients whole(layout);
     const ScratchClaim scratch(whole.bytes());
     made->factor_coefficients = whole.split(library, factor, layout);
-    made->trunc =
-        std::max(layout.coefficients(a_limbs_bound) + made->factor_coefficients - 1, 2 * layout.n + 1);
+    made->trunc = shape.cyclic ? 4 * layout.n
+                               : std::max(layout.coefficients(a_limbs_bound) + made->factor_coefficients - 1,
+                                          2 * layout.n + 1);
     library.precache(whole.at.data(), shape.depth, static_cast<mp_size_t>(layout.ring_limbs),
                      static_cast<mp_size_t>(made->trunc), &whole.t1, &whole.t2, &whole.s1);
     const std::vector<std::size_t> kept = kept_coefficients(shape.depth, made->trunc);
     made->storage = allocate_limbs(kept.size() * whole.size);
-    made->at.assign(4 * layout.n, nullptr);
+    made->at.assign(4 * layout.n + 1, nullptr);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         mp_limb_t* place = made->storage.get() + i * whole.size;
         std::copy_n(whole.at[kept[i]], whole.size, place);
@@ -162,12 +174,18 @@ std::unique_ptr<FactorTransform> make_transform(const Flint& library, const mpz_
     return made;
 }
 
+// The product's coefficients, evaluated at 2^bits: a_coefficients of a's
+// and the factor's make a product's, and 4n a cyclic one's, each below
+// 2^(2 bits + depth + 2).
 void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& a,
                            const FactorTransform& factor)
 {
     const Layout layout(factor.shape);
     const std::size_t a_limbs = mpz_size(a.get_mpz_t());
-    const std::size_t r_limbs = a_limbs + factor.factor_limbs;
+    const std::size_t r_limbs =
+        factor.shape.cyclic
+            ? (factor.trunc * layout.bits + 2 * layout.bits + factor.shape.depth + 2) / GMP_NUMB_BITS + 1
+            : a_limbs + factor.factor_limbs;
     mpz_class product;
     {
         Coefficients coefficients(layout);
@@ -180,8 +198,9 @@ void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& 
                                      &coefficients.s1, &coefficients.tt);
         const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
         std::fill_n(out, r_limbs, 0);
-        library.combine_bits(out, coefficients.at.data(),
-                             static_cast<slong>(a_coefficients + factor.factor_coefficients - 1), layout.bits,
+        const std::size_t length =
+            factor.shape.cyclic ? factor.trunc : a_coefficients + factor.factor_coefficients - 1;
+        library.combine_bits(out, coefficients.at.data(), static_cast<slong>(length), layout.bits,
                              static_cast<mp_size_t>(layout.ring_limbs), static_cast<mp_size_t>(r_limbs));
         mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
     }
@@ -242,4 +261,79 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
         return;
     }
     multiply_by_transform(r, *flint(), a, *shared.transform_);
+}
+
+TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits)
+{
+    TransformShape best;
+    std::size_t best_bits = 0;
+    for (unsigned depth = deepest_transform; depth >= shallowest_transform; --depth) {
+        for (std::size_t w = 1;; ++w) {
+            const TransformShape shape{depth, w, true};
+            const Layout layout(shape);
+            if (layout.ring_limbs < shared_ring_limbs) {
+                continue;
+            }
+            if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
+                break;
+            }
+            const std::size_t bits = 4 * layout.n * layout.bits;
+            if (bits >= at_least_bits) {
+                if (best_bits == 0 || bits < best_bits) {
+                    best = shape;
+                    best_bits = bits;
+                }
+                break;
+            }
+        }
+    }
+    return static_cast<double>(best_bits) <= cyclic_max_padding * static_cast<double>(at_least_bits)
+               ? best
+               : TransformShape{};
+}
+
+mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits)
+{
+    if (!flint_takes_product(static_cast<long>(factor_limbs))) {
+        return 0;
+    }
+    const TransformShape shape = cyclic_transform_shape(at_least_bits);
+    return shape.depth == 0 ? 0 : 4 * Layout(shape).n * Layout(shape).bits;
+}
+
+void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits)
+{
+    mpz_class reduced = x;
+    while (bit_length_above(reduced, bits)) {
+        mpz_class high;
+        mpz_tdiv_q_2exp(high.get_mpz_t(), reduced.get_mpz_t(), bits);
+        mpz_tdiv_r_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), bits);
+        reduced += high;
+    }
+    // 2^bits - 1 itself is 0.
+    if (mpz_scan0(reduced.get_mpz_t(), 0) == bits) {
+        reduced = 0;
+    }
+    r = std::move(reduced);
+}
+
+void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
+                            SharedTransform& shared, mp_bitcnt_t bits)
+{
+    mpz_class reduced;
+    reduce_cyclic(reduced, a, bits);
+    std::call_once(shared.made_, [&] {
+        const TransformShape shape = cyclic_transform_shape(bits);
+        const Layout layout(shape);
+        if (shape.depth != 0 && 4 * layout.n * layout.bits == bits && flint() != nullptr) {
+            shared.transform_ = make_transform(*flint(), factor, shape, 0);
+        }
+    });
+    mpz_class product;
+    if (shared.transform_ != nullptr && mpz_sgn(reduced.get_mpz_t()) > 0) {
+        multiply_by_transform(product, *flint(), reduced, *shared.transform_);
+    } else {
+        mpz_mul(product.get_mpz_t(), reduced.get_mpz_t(), factor.get_mpz_t());
+    }
+    reduce_cyclic(r, product, bits);
 }

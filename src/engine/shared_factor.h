@@ -33,15 +33,20 @@ public:
 private:
     friend void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                                 SharedTransform& shared, std::size_t a_limbs_bound);
+    friend void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
+                                       SharedTransform& shared, mp_bitcnt_t bits);
     std::once_flag made_;
     std::unique_ptr<FactorTransform> transform_;
 };
 
 // The shape of FLINT's transform for a product of a_limbs by b_limbs limbs:
-// 2^depth, and coefficients that are rings of 2^depth w bits.
+// 2^depth, and coefficients that are rings of 2^depth w bits. A cyclic one
+// is of the whole length and has no product's coefficients beyond it: they
+// wrap, and it multiplies modulo 2^M - 1 for M its count of coefficient bits.
 struct TransformShape {
     unsigned depth = 0;
     std::size_t w = 0;
+    bool cyclic = false;
 };
 
 // The deepest transform that holds such a product in the least padding,
@@ -56,3 +61,29 @@ TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs);
 // Every call with one SharedTransform must pass the same factor and bound.
 void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, SharedTransform& shared,
                      std::size_t a_limbs_bound);
+
+// Products modulo 2^M - 1, for a remainder known to lie below a factor with
+// bits to spare: a kept transform of the factor, of the whole length, gives
+// them with no product's coefficients beyond the modulus, in the size of the
+// factor alone.
+
+// The least cyclic shape whose M is at least at_least_bits, with rings of
+// shared_ring_limbs up to FLINT's pointwise limit and M at most
+// cyclic_max_padding times at_least_bits; none (depth 0) otherwise.
+TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
+
+// M for products modulo 2^M - 1 by a factor of factor_limbs limbs, at least
+// at_least_bits, where FLINT takes such products; 0 where it does not or no
+// cyclic shape has such an M.
+mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits);
+
+// r = x mod 2^bits - 1, in [0, 2^bits - 1), for x >= 0.
+void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits);
+
+// r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 and M =
+// `bits` from cyclic_modulus_bits, on the calling thread: by the kept
+// cyclic transform of `factor`, made by the first call. Every call with one
+// SharedTransform must pass the same factor and bits, and none may pass it
+// to multiply_shared.
+void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
+                            SharedTransform& shared, mp_bitcnt_t bits);

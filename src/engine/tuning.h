@@ -21,6 +21,8 @@ inline constexpr std::size_t modulo_min_w = 4;
 inline constexpr double modulo_max_padding = 1.0 / 16;
 // A kept transform's rings (engine/shared_factor) have at least this many limbs.
 inline constexpr std::size_t shared_ring_limbs = 32;
+// A cyclic transform's modulus is at most this many times the bits asked.
+inline constexpr double cyclic_max_padding = 1.5;
 // FLINT's scratch, in tenths of the product's own bytes.
 inline constexpr std::size_t product_scratch_tenths = 53;
 inline constexpr std::size_t square_scratch_tenths = 32;
