@@ -4,6 +4,7 @@
 
 #include "engine/decimal.h"
 #include "engine/multiply.h"
+#include "engine/shared_factor.h"
 #include "engine/tuning.h"
 
 #include <gmpxx.h>
@@ -128,6 +129,28 @@ mpz_class wrapping_remainder_case(unsigned long p, unsigned long pieces)
     return power_of_ten(pieces * p - 1) + low_half; // pieces * p digits
 }
 
+// The same for a node of `node_pieces` pieces of p digits, high enough in
+// the tree that 5^h is a product FLINT takes, in a number of `pieces`: its
+// level has several nodes, so it takes the remainder modulo 2^M - 1 instead
+// (engine/shared_factor.h). Here q 5^h is 2^M - 1 - s, below 2^M - 1 by
+// s < 5^h, and the remainder is above s, so y / 2^h wraps past 2^M - 1 to
+// below q 5^h modulo 2^M - 1. Needs FLINT on one thread, as M depends on it.
+mpz_class cyclic_wrapping_case(unsigned long p, unsigned long pieces, unsigned long node_pieces)
+{
+    const unsigned long h = node_pieces / 2 * p;
+    mpz_class odd;
+    mpz_ui_pow_ui(odd.get_mpz_t(), 5, h);
+    const mp_bitcnt_t bits =
+        cyclic_modulus_bits(mpz_size(odd.get_mpz_t()), mpz_sizeinbase(odd.get_mpz_t(), 2) + 2);
+    EXPECT_NE(bits, 0U) << "no remainder modulo 2^M - 1 at " << h << " digits";
+    const mpz_class modulus = (mpz_class(1) << bits) - 1;
+    const mpz_class q = modulus / odd;
+    const mpz_class s = modulus - q * odd;
+    const mpz_class rest = s + (odd - s) / 2;
+    const mpz_class low_half = (q * power_of_ten(h)) + (rest << h) + 12345;
+    return power_of_ten(pieces * p - 1) + low_half;
+}
+
 class Decimal : public testing::TestWithParam<unsigned> {};
 
 TEST_P(Decimal, WritesExactlyGmpsDigitsWhenTheRemainderWrapsBelowZero)
@@ -178,6 +201,29 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForRandomNumbers)
         EXPECT_EQ(to_decimal(runs, GetParam()).digits, gmp_text(runs)) << bits << " bits of runs";
     }
     gmp_randclear(state);
+}
+
+// As a one-CPU process converts (engine/memory.h): FLINT takes the
+// one-thread products from one_thread_flint_threshold_limbs, so the levels
+// of several nodes multiply by the kept transforms of their reciprocal and
+// 5^h, and take their remainders modulo 2^M - 1.
+TEST_P(Decimal, WritesExactlyGmpsDigitsWithFlintOnOneThread)
+{
+    start_threaded_multiply();
+    multiply_on_one_thread_with_flint(true);
+    for (const Built& c : hard_cases()) {
+        ASSERT_EQ(to_decimal(c.value, GetParam()).digits, gmp_text(c.value)) << c.name;
+    }
+    const mpz_class wrapping = cyclic_wrapping_case(19000, 64, 16);
+    EXPECT_EQ(to_decimal(wrapping, GetParam()).digits, gmp_text(wrapping))
+        << "remainder wrapping modulo 2^M - 1";
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(GetParam());
+    for (const long limbs : {30000L, 70000L, 140000L}) {
+        const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
+        EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << limbs << " limbs";
+    }
+    multiply_on_one_thread_with_flint(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Decimal, testing::Values(1U, 2U, 3U, 8U, 15U),
