@@ -50,6 +50,10 @@ double split_work(std::size_t half_digits, bool top, unsigned budget, bool modul
     } else if (divides_by_reciprocal(half_digits)) {
         share = remainder_modulo(modular, split_threads(budget).low) ? modular_remainder_division_share
                                                                      : reciprocal_division_share;
+        if (keeps_transforms(top, budget) &&
+            limbs_of_digits(half_digits) >= static_cast<double>(one_thread_flint_threshold_limbs)) {
+            share *= kept_transform_share;
+        }
     }
     return share * multiply_work(limbs_of_digits(half_digits));
 }

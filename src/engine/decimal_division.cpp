@@ -56,7 +56,7 @@ bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsign
 {
     mpz_class top;
     shift_right(top, y, by.power_bits - guard_bits, threads);
-    if (threads == 1 && by.shares_transforms) {
+    if (keeps_transforms(!by.below_top, threads)) {
         multiply_shared(q, top, by.reciprocal, by.reciprocal_transform, estimate_limbs(by));
     } else {
         multiply(q, top, by.reciprocal, threads);
@@ -105,8 +105,9 @@ bool in_range(const mpz_class& r, const Level& by)
 void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
 {
     const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
-    const mp_bitcnt_t cyclic_bits =
-        by.shares_transforms ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least) : 0;
+    const mp_bitcnt_t cyclic_bits = keeps_transforms(!by.below_top, 1)
+                                        ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least)
+                                        : 0;
     mpz_class upper = y >> by.half_digits;
     mpz_class modulus = 1;
     if (cyclic_bits != 0) {

@@ -147,7 +147,7 @@ void make_powers(Plan& plan)
         Level& level = plan.levels[l];
         level.half_digits = plan.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
-        level.shares_transforms = level.users > 1;
+        level.below_top = l + 1 < count;
         level.modular_remainders = modular;
     }
     // Products of the top power's size go to FLINT, the last one of the term

@@ -70,6 +70,14 @@ inline bool remainder_modulo(bool modular, unsigned low_threads)
     return modular && low_threads < 2;
 }
 
+// Whether a split's products by its level's reciprocal and 5^h take their
+// kept transforms (engine/shared_factor.h), where FLINT takes them: on one
+// thread, below the top, whose level has one node.
+inline bool keeps_transforms(bool top, unsigned threads)
+{
+    return !top && threads == 1;
+}
+
 // Splits the nodes of the level above it. Products and divisions by the
 // power P = 10^h are by its odd part 5^h, a third smaller, and a shift.
 struct Level {
@@ -79,9 +87,9 @@ struct Level {
     mpz_class reciprocal;          // about 2^(L + k + guard_bits) / P, or 0: GMP divides
     mp_bitcnt_t quotient_bits = 0; // k: one step of the reciprocal gives quotients below 2^k
     // With more than one node, the one-thread products by the reciprocal
-    // share its transform, made by the first of them; with one, the top
-    // level's, it would be held through the whole conversion below it.
-    bool shares_transforms = false;
+    // and 5^h share their transforms, made by the first of them; with one,
+    // the top level's, they would be held through the whole conversion below.
+    bool below_top = false;
     mutable SharedTransform reciprocal_transform;
     mutable SharedTransform odd_power_transform; // cyclic, for exact remainders
     std::atomic<std::size_t> users{0};           // nodes still to split: the last one frees the power

@@ -19,9 +19,9 @@ inline constexpr long modulo_depth_threshold_limbs = 15000;
 inline constexpr std::size_t modulo_ring_bits = 4096;
 inline constexpr std::size_t modulo_min_w = 4;
 inline constexpr double modulo_max_padding = 1.0 / 16;
-// A kept transform's rings (engine/shared_factor) have at least this many limbs.
+// A kept transform's rings have at least this many limbs, and a cyclic
+// one's modulus is at most this many times the bits asked.
 inline constexpr std::size_t shared_ring_limbs = 32;
-// A cyclic transform's modulus is at most this many times the bits asked.
 inline constexpr double cyclic_max_padding = 1.5;
 // FLINT's scratch, in tenths of the product's own bytes.
 inline constexpr std::size_t product_scratch_tenths = 53;
@@ -45,6 +45,7 @@ inline constexpr double squaring_share = 0.7;
 inline constexpr double gmp_division_share = 2.3;
 inline constexpr double reciprocal_division_share = 1.85;
 inline constexpr double modular_remainder_division_share = 1.45;
+inline constexpr double kept_transform_share = 0.8; // end to end
 inline constexpr double two_step_division_share = 2.3;
 inline constexpr double newton_share = 2.0;
 inline constexpr double gmp_decimal_share = 2.2; // at gmp_decimal_base_limbs
