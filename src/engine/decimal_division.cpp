@@ -56,7 +56,7 @@ bool estimate_quotient(mpz_class& q, const mpz_class& y, const Level& by, unsign
 {
     mpz_class top;
     shift_right(top, y, by.power_bits - guard_bits, threads);
-    if (keeps_transforms(!by.below_top, threads)) {
+    if (keeps_transforms(by.top, threads)) {
         multiply_shared(q, top, by.reciprocal, by.reciprocal_transform, estimate_limbs(by));
     } else {
         multiply(q, top, by.reciprocal, threads);
@@ -99,15 +99,13 @@ bool in_range(const mpz_class& r, const Level& by)
 // r = y - q P for a q taken as exact, on one thread. Only r / 2^h is
 // unknown, and it is below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h.
 // F has two bits to spare, so that a q a few units off still shows, out of
-// range.
-// Where the level's nodes share a transform of 5^h, F is 2^M - 1 instead,
+// range. Where the level keeps a transform of 5^h, F is 2^M - 1 instead,
 // whose products by 5^h take two transforms (engine/shared_factor.h).
 void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
 {
     const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
-    const mp_bitcnt_t cyclic_bits = keeps_transforms(!by.below_top, 1)
-                                        ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least)
-                                        : 0;
+    const mp_bitcnt_t cyclic_bits =
+        keeps_transforms(by.top, 1) ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least) : 0;
     mpz_class upper = y >> by.half_digits;
     mpz_class modulus = 1;
     if (cyclic_bits != 0) {

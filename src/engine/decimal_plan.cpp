@@ -147,7 +147,7 @@ void make_powers(Plan& plan)
         Level& level = plan.levels[l];
         level.half_digits = plan.piece_digits << l;
         level.users = std::size_t{1} << (count - 1 - l);
-        level.below_top = l + 1 < count;
+        level.top = l + 1 == count;
         level.modular_remainders = modular;
     }
     // Products of the top power's size go to FLINT, the last one of the term
@@ -200,5 +200,6 @@ void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal)
     level.quotient_bits = level.power_bits;
     level.reciprocal = by_reciprocal ? reciprocal_by_division(level) : mpz_class(0);
     level.users = 1;
+    level.top = true;
     level.modular_remainders = true;
 }

@@ -72,7 +72,8 @@ inline bool remainder_modulo(bool modular, unsigned low_threads)
 
 // Whether a split's products by its level's reciprocal and 5^h take their
 // kept transforms (engine/shared_factor.h), where FLINT takes them: on one
-// thread, below the top, whose level has one node.
+// thread, below the top. The top level has one node: its transforms would
+// serve one split and be held through the whole conversion below it.
 inline bool keeps_transforms(bool top, unsigned threads)
 {
     return !top && threads == 1;
@@ -86,10 +87,8 @@ struct Level {
     mp_bitcnt_t power_bits = 0;    // L: P < 2^L
     mpz_class reciprocal;          // about 2^(L + k + guard_bits) / P, or 0: GMP divides
     mp_bitcnt_t quotient_bits = 0; // k: one step of the reciprocal gives quotients below 2^k
-    // With more than one node, the one-thread products by the reciprocal
-    // and 5^h share their transforms, made by the first of them; with one,
-    // the top level's, they would be held through the whole conversion below.
-    bool below_top = false;
+    bool top = false;              // one node, for keeps_transforms
+    // Made by the first split that keeps_transforms lets multiply by them.
     mutable SharedTransform reciprocal_transform;
     mutable SharedTransform odd_power_transform; // cyclic, for exact remainders
     std::atomic<std::size_t> users{0};           // nodes still to split: the last one frees the power

@@ -1,9 +1,10 @@
 // Products on one thread by a factor that many of them share: a level's
-// reciprocal, by which every node of the level estimates its quotient.
-// FLINT's FFT multiplies by transforming both operands, multiplying the
-// transforms point by point and transforming back. The factor's transform
-// is made once, by the first product that takes FLINT, and kept: each
-// product after it makes two transforms instead of three.
+// reciprocal, by which every node of the level estimates its quotient, and
+// its 5^h, by which each takes its remainder. FLINT's FFT multiplies by
+// transforming both operands, multiplying the transforms point by point and
+// transforming back. The factor's transform is made once, by the first
+// product that takes FLINT, and kept: each product after it makes two
+// transforms instead of three.
 #pragma once
 
 #include <gmpxx.h>
