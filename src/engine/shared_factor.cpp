@@ -3,7 +3,9 @@
 // transform of length 4n truncated to the coefficients the product needs.
 // Its own products pick a shape for three transforms; with one of them
 // kept, the point-by-point products weigh more, and a deeper transform with
-// smaller rings costs less.
+// smaller rings costs less. Not truncated, the transform's convolution is
+// cyclic: the coefficients past 4n wrap onto the first ones, which is a
+// product modulo 2^(4n bits) - 1.
 
 #include "engine/shared_factor.h"
 
@@ -16,7 +18,6 @@
 #include <flint/fft_tuning.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,10 +51,10 @@ struct Layout {
     std::size_t bits;       // an operand's bits per coefficient
 };
 
-// 4n coefficients of ring_limbs + 1 limbs, one more that a cyclic product's
-// split may write (its number is below 2^M, and its limbs may hold more
-// bits: the last coefficient is 0), and FLINT's scratch after them: three
-// coefficients and a product of two.
+// 4n coefficients of ring_limbs + 1 limbs, and FLINT's scratch after them:
+// three coefficients and a product of two. A cyclic product's operand is
+// below 2^M, but its last limb may reach past M bits, so its split may
+// write one more coefficient, a zero that the transform never reads.
 struct Coefficients {
     explicit Coefficients(const Layout& layout)
         : size(layout.ring_limbs + 1), storage(allocate_limbs((4 * layout.n + 6) * size)),
@@ -138,11 +139,10 @@ std::vector<std::size_t> kept_coefficients(unsigned depth, std::size_t trunc)
 struct FactorTransform {
     TransformShape shape;
     std::size_t factor_limbs = 0;
-    std::size_t a_limbs_bound = 0; // for a cyclic one, 0
     std::size_t factor_coefficients = 0;
     std::size_t trunc = 0;      // for a cyclic one, 4n
     Limbs storage;              // the kept coefficients
-    std::vector<mp_limb_t*> at; // 4n, null where a product reads none
+    std::vector<mp_limb_t*> at; // as Coefficients::at, null where a product reads none
 };
 
 namespace {
@@ -154,7 +154,6 @@ std::unique_ptr<FactorTransform> make_transform(const Flint& library, const mpz_
     const Layout layout(shape);
     made->shape = shape;
     made->factor_limbs = mpz_size(factor.get_mpz_t());
-    made->a_limbs_bound = a_limbs_bound;
     Coefficients whole(layout);
     const ScratchClaim scratch(whole.bytes());
     made->factor_coefficients = whole.split(library, factor, layout);
