@@ -3,6 +3,7 @@
 // modulo 2^N + 1 against GMP's.
 
 #include "engine/multiply.h"
+#include "engine/scratch.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "engine/large_blocks.h"
 #include "engine/multiply.h"
+#include "engine/scratch.h"
 #include "engine/tuning.h"
 
 #include <gmp.h>

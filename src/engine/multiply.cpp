@@ -248,11 +248,6 @@ std::size_t multiply_scratch_bytes(std::size_t limbs, bool square)
     return bytes / 10 * (square ? square_scratch_tenths : product_scratch_tenths);
 }
 
-void limit_multiply_scratch(std::size_t bytes)
-{
-    limit_scratch(bytes);
-}
-
 // Whether a product whose smaller operand has `smaller_limbs` limbs, on
 // `threads` threads, takes Karatsuba's step: with three threads to give it,
 // from its threshold up to the size where FLINT takes eight. Below that

@@ -96,10 +96,3 @@ unsigned multiply_threads(long limbs, unsigned threads);
 // thread count: product_scratch_tenths of the product's own bytes, tenths,
 // or square_scratch_tenths for a square.
 std::size_t multiply_scratch_bytes(std::size_t limbs, bool square = false);
-
-// From now on, multiplications on FLINT that together would take more than
-// `bytes` of scratch run one after another: a multiplication waits, asleep,
-// until the others leave it room, and one alone always runs. Side by side,
-// the largest products of a computation would each take their scratch at
-// once, and it is the peak of memory. No limit until this is called.
-void limit_multiply_scratch(std::size_t bytes);

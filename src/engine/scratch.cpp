@@ -34,7 +34,7 @@ ScratchClaim::~ScratchClaim()
     scratch_budget.freed.notify_all();
 }
 
-void limit_scratch(std::size_t bytes)
+void limit_multiply_scratch(std::size_t bytes)
 {
     {
         const std::scoped_lock lock(scratch_budget.mutex);

@@ -17,5 +17,9 @@ private:
     std::size_t bytes_;
 };
 
-// Sets the limit that claims together keep to; none until it is called.
-void limit_scratch(std::size_t bytes);
+// From now on, multiplications on FLINT that together would take more than
+// `bytes` of scratch run one after another: a multiplication waits, asleep,
+// until the others leave it room, and one alone always runs. Side by side,
+// the largest products of a computation would each take their scratch at
+// once, and it is the peak of memory. No limit until this is called.
+void limit_multiply_scratch(std::size_t bytes);

@@ -46,6 +46,8 @@ struct Layout {
     {
     }
     std::size_t coefficients(std::size_t limbs) const { return (limbs * GMP_NUMB_BITS - 1) / bits + 1; }
+    // M of a cyclic product: 4n coefficients' bits.
+    std::size_t cyclic_bits() const { return 4 * n * bits; }
     std::size_t n;
     std::size_t ring_limbs; // a coefficient takes one more
     std::size_t bits;       // an operand's bits per coefficient
@@ -134,6 +136,22 @@ std::vector<std::size_t> kept_coefficients(unsigned depth, std::size_t trunc)
     return kept;
 }
 
+// At `depth`, the least w whose rings are of shared_ring_limbs up to FLINT's
+// pointwise limit and whose layout `fits`; none (depth 0) if no such w.
+template <class Fits> TransformShape least_shape(unsigned depth, bool cyclic, Fits fits)
+{
+    for (std::size_t w = 1;; ++w) {
+        const TransformShape shape{depth, w, cyclic};
+        const Layout layout(shape);
+        if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
+            return {};
+        }
+        if (layout.ring_limbs >= shared_ring_limbs && fits(layout)) {
+            return shape;
+        }
+    }
+}
+
 } // namespace
 
 struct FactorTransform {
@@ -183,7 +201,7 @@ void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& 
     const std::size_t a_limbs = mpz_size(a.get_mpz_t());
     const std::size_t r_limbs =
         factor.shape.cyclic
-            ? (factor.trunc * layout.bits + 2 * layout.bits + factor.shape.depth + 2) / GMP_NUMB_BITS + 1
+            ? (layout.cyclic_bits() + 2 * layout.bits + factor.shape.depth + 2) / GMP_NUMB_BITS + 1
             : a_limbs + factor.factor_limbs;
     mpz_class product;
     {
@@ -219,22 +237,14 @@ void SharedTransform::release()
 TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs)
 {
     for (unsigned depth = deepest_transform; depth >= shallowest_transform; --depth) {
-        for (std::size_t w = 1;; ++w) {
-            const TransformShape shape{depth, w};
-            const Layout layout(shape);
-            if (layout.ring_limbs < shared_ring_limbs) {
-                continue;
-            }
-            if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
-                break;
-            }
-            const std::size_t needed = layout.coefficients(a_limbs) + layout.coefficients(b_limbs) - 1;
-            if (needed <= 4 * layout.n) {
-                if (needed > 2 * layout.n) {
-                    return shape;
-                }
-                break; // half of it or more would be padding: shallower
-            }
+        const auto needed = [&](const Layout& layout) {
+            return layout.coefficients(a_limbs) + layout.coefficients(b_limbs) - 1;
+        };
+        const TransformShape shape =
+            least_shape(depth, false, [&](const Layout& layout) { return needed(layout) <= 4 * layout.n; });
+        // Otherwise half of it or more would be padding: shallower.
+        if (shape.depth != 0 && needed(Layout(shape)) > 2 * Layout(shape).n) {
+            return shape;
         }
     }
     return {};
@@ -267,23 +277,11 @@ TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits)
     TransformShape best;
     std::size_t best_bits = 0;
     for (unsigned depth = deepest_transform; depth >= shallowest_transform; --depth) {
-        for (std::size_t w = 1;; ++w) {
-            const TransformShape shape{depth, w, true};
-            const Layout layout(shape);
-            if (layout.ring_limbs < shared_ring_limbs) {
-                continue;
-            }
-            if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
-                break;
-            }
-            const std::size_t bits = 4 * layout.n * layout.bits;
-            if (bits >= at_least_bits) {
-                if (best_bits == 0 || bits < best_bits) {
-                    best = shape;
-                    best_bits = bits;
-                }
-                break;
-            }
+        const TransformShape shape = least_shape(
+            depth, true, [&](const Layout& layout) { return layout.cyclic_bits() >= at_least_bits; });
+        if (shape.depth != 0 && (best_bits == 0 || Layout(shape).cyclic_bits() < best_bits)) {
+            best = shape;
+            best_bits = Layout(shape).cyclic_bits();
         }
     }
     return static_cast<double>(best_bits) <= cyclic_max_padding * static_cast<double>(at_least_bits)
@@ -297,7 +295,7 @@ mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_b
         return 0;
     }
     const TransformShape shape = cyclic_transform_shape(at_least_bits);
-    return shape.depth == 0 ? 0 : 4 * Layout(shape).n * Layout(shape).bits;
+    return shape.depth == 0 ? 0 : Layout(shape).cyclic_bits();
 }
 
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits)
@@ -323,8 +321,7 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
     reduce_cyclic(reduced, a, bits);
     std::call_once(shared.made_, [&] {
         const TransformShape shape = cyclic_transform_shape(bits);
-        const Layout layout(shape);
-        if (shape.depth != 0 && 4 * layout.n * layout.bits == bits && flint() != nullptr) {
+        if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
             shared.transform_ = make_transform(*flint(), factor, shape, 0);
         }
     });
