@@ -523,6 +523,12 @@ void print_header(unsigned cpus, const char* date)
          "", false, nullptr},
         {"std::size_t", "shared_ring_limbs", std::to_string(shared_ring_limbs), false, nullptr},
         {"double", "cyclic_max_padding", text_of(cyclic_max_padding), false, nullptr},
+        {nullptr,
+         "Past FLINT's pointwise limit, a cyclic shape's rings cost this share more\n// for each bit of M, "
+         "and "
+         "that much again for each doubling of their size.",
+         "", false, nullptr},
+        {"double", "cyclic_large_ring_share", text_of(cyclic_large_ring_share), false, nullptr},
         {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},
         {"std::size_t", "product_scratch_tenths", std::to_string(product_scratch_tenths), false, nullptr},
         {"std::size_t", "square_scratch_tenths", std::to_string(square_scratch_tenths), false, nullptr},

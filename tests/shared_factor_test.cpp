@@ -4,6 +4,7 @@
 // small for the sums would show), with operands shorter than the bound, and
 // from several threads at once.
 
+#include "engine/flint.h"
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
 
@@ -42,7 +43,11 @@ TEST_P(SharedFactor, ShapeHoldsTheProductInItsRings)
         const std::size_t n = std::size_t{1} << shape.depth;
         const std::size_t ring_limbs = n * shape.w / GMP_NUMB_BITS;
         EXPECT_GE(ring_limbs, shared_ring_limbs);
-        EXPECT_LE(ring_limbs, std::size_t{FFT_MULMOD_2EXPP1_CUTOFF});
+        // Past FLINT's pointwise limit, only the sizes its own products take.
+        if (ring_limbs > std::size_t{FFT_MULMOD_2EXPP1_CUTOFF}) {
+            EXPECT_EQ(flint()->adjust_limbs(static_cast<mp_size_t>(ring_limbs)),
+                      static_cast<mp_size_t>(ring_limbs));
+        }
         // The coefficients a product needs: more than half the transform.
         const std::size_t bits = (n * shape.w - shape.depth - 1) / 2;
         const std::size_t needed =
@@ -78,14 +83,14 @@ TEST_P(SharedFactor, AgreesWithGmp)
 INSTANTIATE_TEST_SUITE_P(Sizes, SharedFactor,
                          testing::Values(one_thread_flint_threshold_limbs - 1,
                                          one_thread_flint_threshold_limbs, 8191, 12000, 17000, 27122, 40000,
-                                         68000, 136000, 271000, 600000),
+                                         68000, 136000, 271000, 600000, 1200000),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return std::to_string(info.param);
                          });
 
-TEST(SharedFactorShape, NoneForRingsPastFlintsPointwiseLimit)
+TEST(SharedFactorShape, NoneForProductsPastTheLargestRings)
 {
-    EXPECT_EQ(shared_transform_shape(std::size_t{8} << 20, std::size_t{8} << 20).depth, 0U);
+    EXPECT_EQ(shared_transform_shape(std::size_t{1} << 30, std::size_t{1} << 30).depth, 0U);
 }
 
 // Products modulo 2^M - 1 against GMP's, with operands past 2^M, equal to
@@ -133,6 +138,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CyclicFactor,
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return std::to_string(info.param);
                          });
+
+// A factor large enough for rings past FLINT's pointwise limit, whose
+// point-by-point products are transforms of their own: the largest
+// coefficients, and a random operand.
+TEST(CyclicFactorLargeRings, AgreesWithGmp)
+{
+    allow_flint();
+    const std::size_t limbs = 2200000;
+    const mp_bitcnt_t at_least = limbs * GMP_NUMB_BITS + 2;
+    const TransformShape shape = cyclic_transform_shape(at_least);
+    ASSERT_GT((std::size_t{1} << shape.depth) * shape.w / GMP_NUMB_BITS,
+              std::size_t{FFT_MULMOD_2EXPP1_CUTOFF});
+    const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, at_least);
+    const mpz_class modulus = (mpz_class(1) << bits) - 1;
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(limbs);
+    const mpz_class factor = all_ones(limbs);
+    SharedTransform shared;
+    for (const mpz_class& a : {all_ones(bits / GMP_NUMB_BITS), mpz_class(random.get_z_bits(bits))}) {
+        mpz_class product;
+        multiply_cyclic_shared(product, a, factor, shared, bits);
+        ASSERT_EQ(product, mpz_class(a * factor % modulus)) << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits";
+    }
+    EXPECT_TRUE(shared.kept());
+}
 
 TEST(CyclicFactorBits, NoneBelowFlintsProducts)
 {

@@ -18,12 +18,16 @@
 #include <flint/fft_tuning.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
 
 constexpr unsigned deepest_transform = 24;
 constexpr unsigned shallowest_transform = 6; // FLINT's least
+// Rings this large hold a product of a few hundred million limbs at the
+// deepest shape, past any conversion's: the search for w ends there.
+constexpr std::size_t largest_ring_limbs = 2048;
 
 // Limbs from guarded_malloc, given back with guarded_free.
 struct LimbsFree {
@@ -136,17 +140,31 @@ std::vector<std::size_t> kept_coefficients(unsigned depth, std::size_t trunc)
     return kept;
 }
 
-// At `depth`, the least w whose rings are of shared_ring_limbs up to FLINT's
-// pointwise limit and whose layout `fits`; none (depth 0) if no such w.
+// Whether FLINT's point-by-point products take rings of `limbs` limbs: any
+// up to its pointwise limit, and past it, where a transform of their own
+// multiplies them, the sizes its fft_adjust_limbs gives.
+bool flint_takes_rings(std::size_t limbs)
+{
+    if (limbs <= FFT_MULMOD_2EXPP1_CUTOFF) {
+        return true;
+    }
+    const Flint* library = flint();
+    return library != nullptr &&
+           static_cast<std::size_t>(library->adjust_limbs(static_cast<mp_size_t>(limbs))) == limbs;
+}
+
+// At `depth`, the least w whose rings are of shared_ring_limbs up to
+// largest_ring_limbs, FLINT takes them, and whose layout `fits`; none
+// (depth 0) if no such w.
 template <class Fits> TransformShape least_shape(unsigned depth, bool cyclic, Fits fits)
 {
     for (std::size_t w = 1;; ++w) {
         const TransformShape shape{depth, w, cyclic};
         const Layout layout(shape);
-        if (layout.ring_limbs > FFT_MULMOD_2EXPP1_CUTOFF) {
+        if (layout.ring_limbs > largest_ring_limbs) {
             return {};
         }
-        if (layout.ring_limbs >= shared_ring_limbs && fits(layout)) {
+        if (layout.ring_limbs >= shared_ring_limbs && flint_takes_rings(layout.ring_limbs) && fits(layout)) {
             return shape;
         }
     }
@@ -272,21 +290,41 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
     multiply_by_transform(r, *flint(), a, *shared.transform_);
 }
 
+namespace {
+
+// About what a cyclic product of this shape costs, in M's bits: rings past
+// FLINT's pointwise limit cost more for each bit, as each of their products
+// is a transform of its own, and more the larger they are.
+double cyclic_cost(const Layout& layout)
+{
+    const auto bits = static_cast<double>(layout.cyclic_bits());
+    if (layout.ring_limbs <= FFT_MULMOD_2EXPP1_CUTOFF) {
+        return bits;
+    }
+    const double doublings = std::log2(static_cast<double>(layout.ring_limbs) / FFT_MULMOD_2EXPP1_CUTOFF);
+    return bits * (1 + cyclic_large_ring_share * (1 + doublings));
+}
+
+} // namespace
+
 TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits)
 {
     TransformShape best;
-    std::size_t best_bits = 0;
+    double best_cost = 0;
     for (unsigned depth = deepest_transform; depth >= shallowest_transform; --depth) {
         const TransformShape shape = least_shape(
             depth, true, [&](const Layout& layout) { return layout.cyclic_bits() >= at_least_bits; });
-        if (shape.depth != 0 && (best_bits == 0 || Layout(shape).cyclic_bits() < best_bits)) {
+        if (shape.depth == 0 || static_cast<double>(Layout(shape).cyclic_bits()) >
+                                    cyclic_max_padding * static_cast<double>(at_least_bits)) {
+            continue;
+        }
+        const double cost = cyclic_cost(Layout(shape));
+        if (best.depth == 0 || cost < best_cost) {
             best = shape;
-            best_bits = Layout(shape).cyclic_bits();
+            best_cost = cost;
         }
     }
-    return static_cast<double>(best_bits) <= cyclic_max_padding * static_cast<double>(at_least_bits)
-               ? best
-               : TransformShape{};
+    return best;
 }
 
 mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits)

@@ -51,8 +51,9 @@ struct TransformShape {
 };
 
 // The deepest transform that holds such a product in the least padding,
-// with rings of shared_ring_limbs up to FLINT's pointwise limit; none
-// (depth 0) when the product is too large for such rings.
+// with rings of at least shared_ring_limbs that FLINT's point-by-point
+// products take (past its pointwise limit, only the sizes it adjusts
+// to); none (depth 0) when the product is too large for any such rings.
 TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs);
 
 // r = a * factor on the calling thread, for a, factor >= 0 and a of at most
@@ -68,8 +69,8 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
 // them with no product's coefficients beyond the modulus, in the size of the
 // factor alone.
 
-// The least cyclic shape whose M is at least at_least_bits, with rings of
-// shared_ring_limbs up to FLINT's pointwise limit and M at most
+// The least cyclic shape whose M is at least at_least_bits, with rings as
+// shared_transform_shape's and M at most
 // cyclic_max_padding times at_least_bits; none (depth 0) otherwise.
 TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
 

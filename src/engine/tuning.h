@@ -23,6 +23,9 @@ inline constexpr double modulo_max_padding = 1.0 / 16;
 // one's modulus is at most this many times the bits asked.
 inline constexpr std::size_t shared_ring_limbs = 32;
 inline constexpr double cyclic_max_padding = 1.5;
+// Past FLINT's pointwise limit, a cyclic shape's rings cost this share more
+// for each bit of M, and that much again for each doubling of their size.
+inline constexpr double cyclic_large_ring_share = 0.2;
 // FLINT's scratch, in tenths of the product's own bytes.
 inline constexpr std::size_t product_scratch_tenths = 53;
 inline constexpr std::size_t square_scratch_tenths = 32;
