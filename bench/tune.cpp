@@ -524,9 +524,8 @@ void print_header(unsigned cpus, const char* date)
         {"std::size_t", "shared_ring_limbs", std::to_string(shared_ring_limbs), false, nullptr},
         {"double", "cyclic_max_padding", text_of(cyclic_max_padding), false, nullptr},
         {nullptr,
-         "Past FLINT's pointwise limit, a cyclic shape's rings cost this share more\n// for each bit of M, "
-         "and "
-         "that much again for each doubling of their size.",
+         "Past FLINT's pointwise limit, a cyclic shape's rings cost this share more\n"
+         "// for each bit of M, and that much again for each doubling of their size.",
          "", false, nullptr},
         {"double", "cyclic_large_ring_share", text_of(cyclic_large_ring_share), false, nullptr},
         {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},

@@ -69,9 +69,11 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
 // them with no product's coefficients beyond the modulus, in the size of the
 // factor alone.
 
-// The least cyclic shape whose M is at least at_least_bits, with rings as
-// shared_transform_shape's and M at most
-// cyclic_max_padding times at_least_bits; none (depth 0) otherwise.
+// The cyclic shape of least estimated cost whose M is at least
+// at_least_bits and at most cyclic_max_padding times that, with rings as
+// shared_transform_shape's; none (depth 0) otherwise. Up to FLINT's
+// pointwise limit the cost is M; past it each bit costs more, by
+// cyclic_large_ring_share.
 TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
 
 // M for products modulo 2^M - 1 by a factor of factor_limbs limbs, at least
