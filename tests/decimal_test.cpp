@@ -3,6 +3,7 @@
 // (the counts are asked for, so they need not be the machine's CPUs).
 
 #include "engine/decimal.h"
+#include "engine/decimal_plan.h"
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
 #include "engine/tuning.h"
@@ -223,6 +224,32 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsWithFlintOnOneThread)
         const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
         EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << limbs << " limbs";
     }
+    multiply_on_one_thread_with_flint(false);
+}
+
+// Every level's reciprocal within a few units of 2^(L+k+g) / P, exactly as
+// GMP's division gives it, with FLINT's one-thread products as a one-CPU
+// process has them: the Newton steps from one level to the next must keep
+// the error from growing.
+TEST_P(Decimal, PlanReciprocalsAreWithinAFewUnits)
+{
+    start_threaded_multiply();
+    multiply_on_one_thread_with_flint(true);
+    Plan plan(digits_in_limbs(300000), GetParam());
+    make_powers(plan);
+    std::size_t checked = 0;
+    for (const Level& level : plan.levels) {
+        if (level.reciprocal == 0) {
+            continue;
+        }
+        mpz_class exact;
+        mpz_setbit(exact.get_mpz_t(), level.power_bits + level.quotient_bits + guard_bits);
+        exact /= mpz_class(level.odd_power << level.half_digits);
+        const mpz_class error = abs(mpz_class(level.reciprocal - exact));
+        EXPECT_LE(error, 4) << level.half_digits << " digits a half";
+        ++checked;
+    }
+    EXPECT_GE(checked, 6U);
     multiply_on_one_thread_with_flint(false);
 }
 

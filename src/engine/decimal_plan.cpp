@@ -9,10 +9,12 @@
 #include "engine/allocation.h"
 #include "engine/decimal_cost.h"
 #include "engine/multiply.h"
+#include "engine/shared_factor.h"
 #include "engine/thread_pool.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,34 +36,81 @@ mpz_class squared_reciprocal(const Level& below, const Level& level, unsigned th
     return y;
 }
 
+// The low limb of x >= 0's two's complement, for x of any sign.
+mp_limb_t low_limb(const mpz_class& x)
+{
+    const mp_limb_t magnitude = mpz_size(x.get_mpz_t()) == 0 ? 0 : mpz_getlimbn(x.get_mpz_t(), 0);
+    return mpz_sgn(x.get_mpz_t()) < 0 ? 0 - magnitude : magnitude;
+}
+
+// 2^e - a b, for a, b > 0 whose product is near 2^e, with e >= 64. Where the
+// difference is likely below 2^bound_bits, on one thread, it is taken
+// modulo 2^M - 1 for an M a little above that, when that is less than the
+// whole product: the kept transforms' cyclic product (engine/shared_factor.h).
+// Its low limb, which a and b's give exactly, shows whether the difference
+// was in range; if not, the whole product.
+mpz_class near_difference(const mpz_class& a, const mpz_class& b, mp_bitcnt_t e, mp_bitcnt_t bound_bits,
+                          unsigned threads)
+{
+    const std::size_t smaller = std::min(mpz_size(a.get_mpz_t()), mpz_size(b.get_mpz_t()));
+    const mp_bitcnt_t bits = threads == 1 ? cyclic_modulus_bits(smaller, bound_bits + 2) : 0;
+    if (bits != 0 && bits < bit_length(a) + bit_length(b)) {
+        SharedTransform once;
+        mpz_class product;
+        multiply_cyclic_shared(product, b, a, once, bits);
+        // 2^e is 2^(e mod M) modulo 2^M - 1; the residue nearest 0.
+        mpz_class difference;
+        mpz_setbit(difference.get_mpz_t(), e % bits);
+        difference -= product;
+        mpz_class modulus;
+        mpz_setbit(modulus.get_mpz_t(), bits);
+        modulus -= 1;
+        if (difference > modulus / 2) {
+            difference -= modulus;
+        } else if (difference < -(modulus / 2)) {
+            difference += modulus;
+        }
+        // One modulus off, or two, would change the low limb.
+        if (low_limb(difference) == 0 - mpz_getlimbn(a.get_mpz_t(), 0) * mpz_getlimbn(b.get_mpz_t(), 0)) {
+            return difference;
+        }
+    }
+    mpz_class difference;
+    multiply(difference, a, b, threads);
+    mpz_class whole;
+    mpz_setbit(whole.get_mpz_t(), e);
+    return whole - difference;
+}
+
 // About 2^(2L+g) / P (k = L): from the squared reciprocal, one Newton step
 //   y += y (2^(2L+g) - P y) / 2^(2L+g)
 // makes all the bits right but a few units. Only the top half of y and of
-// the residue count in the correction, so it is taken from those.
+// the residue count in the correction, so it is taken from those. y itself
+// is cut to its top half first: the step corrects the rest, and the residue
+// of the shorter y is a third shorter a product.
 mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threads)
 {
     const mp_bitcnt_t bits = level.power_bits;
     const mp_bitcnt_t exponent = 2 * bits + guard_bits;
-    mpz_class y = squared_reciprocal(below, level, threads);
-
-    // The residue is odd_residue 2^h, for P y = 5^h y 2^h.
-    const mp_bitcnt_t h = level.half_digits;
-    mpz_class odd_residue;
-    multiply(odd_residue, level.odd_power, y, threads);
-    mpz_class whole;
-    mpz_setbit(whole.get_mpz_t(), exponent - h);
-    odd_residue = whole - odd_residue;
-
     const mp_bitcnt_t kept = bits / 2 + 2 * guard_bits;
-    const mp_bitcnt_t y_dropped = bit_length(y) > kept ? bit_length(y) - kept : 0;
-    const mp_bitcnt_t residue_bits = bit_length(odd_residue) + h;
+    mpz_class y_top = squared_reciprocal(below, level, threads);
+    const mp_bitcnt_t y_dropped = bit_length(y_top) > kept ? bit_length(y_top) - kept : 0;
+    y_top >>= y_dropped;
+
+    // With y = y_top 2^d, the residue is odd_residue 2^(h+d), for
+    // P y = 5^h y_top 2^(h+d). y_top has about L/2 + g bits right, so the
+    // residue is below 2^(E - h - d - L/2 - g) times a few units.
+    const mp_bitcnt_t scale = level.half_digits + y_dropped;
+    mpz_class odd_residue = near_difference(level.odd_power, y_top, exponent - scale,
+                                                  exponent - scale - bits / 2 - guard_bits + 32, threads);
+
+    const mp_bitcnt_t residue_bits = bit_length(odd_residue) + scale;
     const mp_bitcnt_t residue_dropped = residue_bits > kept ? residue_bits - kept : 0;
-    mpz_class y_top = y >> y_dropped;
     mpz_class residue_top;
-    if (residue_dropped >= h) {
-        mpz_tdiv_q_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), residue_dropped - h);
+    if (residue_dropped >= scale) {
+        mpz_tdiv_q_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), residue_dropped - scale);
     } else {
-        mpz_mul_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), h - residue_dropped);
+        mpz_mul_2exp(residue_top.get_mpz_t(), odd_residue.get_mpz_t(), scale - residue_dropped);
     }
     release(odd_residue);
     mpz_class correction;
@@ -72,6 +121,7 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     } else {
         mpz_mul_2exp(correction.get_mpz_t(), correction.get_mpz_t(), dropped - exponent);
     }
+    mpz_class y = y_top << y_dropped;
     y += correction;
     return y;
 }
