@@ -93,16 +93,20 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     const mp_bitcnt_t bits = level.power_bits;
     const mp_bitcnt_t exponent = 2 * bits + guard_bits;
     const mp_bitcnt_t kept = bits / 2 + 2 * guard_bits;
-    mpz_class y_top = squared_reciprocal(below, level, threads);
-    const mp_bitcnt_t y_dropped = bit_length(y_top) > kept ? bit_length(y_top) - kept : 0;
-    y_top >>= y_dropped;
+    mpz_class y = squared_reciprocal(below, level, threads);
+    const mp_bitcnt_t y_dropped = bit_length(y) > kept ? bit_length(y) - kept : 0;
+    const mpz_class y_top = y >> y_dropped;
+    // Cut where it is, so that the reciprocal keeps its place among the
+    // large blocks, as it did when it was not cut.
+    mpz_tdiv_q_2exp(y.get_mpz_t(), y.get_mpz_t(), y_dropped);
+    mpz_mul_2exp(y.get_mpz_t(), y.get_mpz_t(), y_dropped);
 
     // With y = y_top 2^d, the residue is odd_residue 2^(h+d), for
     // P y = 5^h y_top 2^(h+d). y_top has about L/2 + g bits right, so the
     // residue is below 2^(E - h - d - L/2 - g) times a few units.
     const mp_bitcnt_t scale = level.half_digits + y_dropped;
     mpz_class odd_residue = near_difference(level.odd_power, y_top, exponent - scale,
-                                                  exponent - scale - bits / 2 - guard_bits + 32, threads);
+                                            exponent - scale - bits / 2 - guard_bits + 32, threads);
 
     const mp_bitcnt_t residue_bits = bit_length(odd_residue) + scale;
     const mp_bitcnt_t residue_dropped = residue_bits > kept ? residue_bits - kept : 0;
@@ -121,7 +125,6 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     } else {
         mpz_mul_2exp(correction.get_mpz_t(), correction.get_mpz_t(), dropped - exponent);
     }
-    mpz_class y = y_top << y_dropped;
     y += correction;
     return y;
 }
