@@ -109,7 +109,9 @@ TEST_P(CyclicFactor, AgreesWithGmp)
     const mpz_class modulus = (mpz_class(1) << bits) - 1;
     gmp_randclass random(gmp_randinit_default);
     random.seed(limbs);
-    for (const mpz_class& factor : {mpz_class(random.get_z_bits(limbs * GMP_NUMB_BITS)), all_ones(limbs)}) {
+    // The last factor is past 2^M: it wraps before its transform is made.
+    for (const mpz_class& factor : {mpz_class(random.get_z_bits(limbs * GMP_NUMB_BITS)), all_ones(limbs),
+                                    mpz_class(random.get_z_bits(bits + bits / 2))}) {
         SharedTransform shared;
         const std::vector<mpz_class> others = {random.get_z_bits(bits),
                                                random.get_z_bits(bits + bits / 3),

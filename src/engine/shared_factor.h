@@ -84,8 +84,8 @@ mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_b
 // r = x mod 2^bits - 1, in [0, 2^bits - 1), for x >= 0.
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits);
 
-// r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 and M =
-// `bits` from cyclic_modulus_bits, on the calling thread: by the kept
+// r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 of any
+// size and M = `bits` from cyclic_modulus_bits, on the calling thread: by the kept
 // cyclic transform of `factor`, made by the first call. Every call with one
 // SharedTransform must pass the same factor and bits, and none may pass it
 // to multiply_shared.
