@@ -36,7 +36,11 @@ mpz_class squared_reciprocal(const Level& below, const Level& level, unsigned th
     return y;
 }
 
-// The low limb of x >= 0's two's complement, for x of any sign.
+// Bits for the few units by which a reciprocal may be off, and many to
+// spare: near_difference finds out if they were too few.
+constexpr mp_bitcnt_t few_units_bits = 32;
+
+// The low limb of x's two's complement, for x of any sign.
 mp_limb_t low_limb(const mpz_class& x)
 {
     const mp_limb_t magnitude = mpz_size(x.get_mpz_t()) == 0 ? 0 : mpz_getlimbn(x.get_mpz_t(), 0);
@@ -70,7 +74,8 @@ mpz_class near_difference(const mpz_class& a, const mpz_class& b, mp_bitcnt_t e,
         } else if (difference < -(modulus / 2)) {
             difference += modulus;
         }
-        // One modulus off, or two, would change the low limb.
+        // Out of range, it is off by a multiple of 2^M - 1, which changes
+        // the low limb unless it is a multiple of 2^64 of them.
         if (low_limb(difference) == 0 - mpz_getlimbn(a.get_mpz_t(), 0) * mpz_getlimbn(b.get_mpz_t(), 0)) {
             return difference;
         }
@@ -105,8 +110,9 @@ mpz_class reciprocal_from(const Level& below, const Level& level, unsigned threa
     // P y = 5^h y_top 2^(h+d). y_top has about L/2 + g bits right, so the
     // residue is below 2^(E - h - d - L/2 - g) times a few units.
     const mp_bitcnt_t scale = level.half_digits + y_dropped;
-    mpz_class odd_residue = near_difference(level.odd_power, y_top, exponent - scale,
-                                            exponent - scale - bits / 2 - guard_bits + 32, threads);
+    mpz_class odd_residue =
+        near_difference(level.odd_power, y_top, exponent - scale,
+                        exponent - scale - bits / 2 - guard_bits + few_units_bits, threads);
 
     const mp_bitcnt_t residue_bits = bit_length(odd_residue) + scale;
     const mp_bitcnt_t residue_dropped = residue_bits > kept ? residue_bits - kept : 0;
