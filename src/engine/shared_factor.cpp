@@ -361,10 +361,15 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
         const TransformShape shape = cyclic_transform_shape(bits);
         if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
             // The transform holds 4n coefficients, M bits: a factor past
-            // them wraps onto them first.
-            mpz_class wrapped;
-            reduce_cyclic(wrapped, factor, bits);
-            shared.transform_ = make_transform(*flint(), wrapped, shape, 0);
+            // them wraps onto them first. One within them is not copied,
+            // which would take its size again.
+            if (bit_length_above(factor, bits)) {
+                mpz_class wrapped;
+                reduce_cyclic(wrapped, factor, bits);
+                shared.transform_ = make_transform(*flint(), wrapped, shape, 0);
+            } else {
+                shared.transform_ = make_transform(*flint(), factor, shape, 0);
+            }
         }
     });
     mpz_class product;
