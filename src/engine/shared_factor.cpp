@@ -363,13 +363,12 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
             // The transform holds 4n coefficients, M bits: a factor past
             // them wraps onto them first. One within them is not copied,
             // which would take its size again.
-            if (bit_length_above(factor, bits)) {
-                mpz_class wrapped;
+            mpz_class wrapped;
+            const bool wraps = bit_length_above(factor, bits);
+            if (wraps) {
                 reduce_cyclic(wrapped, factor, bits);
-                shared.transform_ = make_transform(*flint(), wrapped, shape, 0);
-            } else {
-                shared.transform_ = make_transform(*flint(), factor, shape, 0);
             }
+            shared.transform_ = make_transform(*flint(), wraps ? wrapped : factor, shape, 0);
         }
     });
     mpz_class product;
