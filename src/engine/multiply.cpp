@@ -55,7 +55,7 @@ int startable_threads(int wanted)
 // is not even loaded for them.
 void start_flint()
 {
-    const std::size_t room = extra_threads();
+    const std::size_t room = flint_extra_threads();
     const Flint* library = room == 0 ? nullptr : flint();
     if (library == nullptr) {
         return;

@@ -40,6 +40,11 @@ std::size_t extra_threads()
     return std::min<std::size_t>(usable_cpus() - 1, stacks_within_limit() / 2);
 }
 
+std::size_t flint_extra_threads()
+{
+    return std::min<std::size_t>(2 * (std::size_t{usable_cpus()} - 1), stacks_within_limit() / 2);
+}
+
 bool address_space_limited()
 {
     return stacks_within_limit() != SIZE_MAX;

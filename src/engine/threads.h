@@ -7,12 +7,17 @@
 // The CPUs in this process's affinity mask (taskset, cpusets), at least 1.
 unsigned usable_cpus();
 
-// How many threads the pool and FLINT may each start besides the calling
-// one: one fewer than the CPUs (the two take turns: FLINT's workers run a
-// product while the pool's wait on it); under an address-space limit
-// (ulimit -v), each at most half the thread stacks that fit in
-// 1/stack_share_of_limit of it, so the rest is left to the numbers.
+// How many threads the pool may start besides the calling one: one fewer
+// than the CPUs; under an address-space limit (ulimit -v), at most half the
+// thread stacks that fit in 1/stack_share_of_limit of it, so the rest is
+// left to the numbers.
 std::size_t extra_threads();
+
+// How many workers FLINT may start: twice the pool's, as products that run
+// side by side (the term's and the plan's two) take their shares of its one
+// set of workers first come, first served, and one that came second would
+// get none. Under a limit, the other half of those stacks, as for the pool.
+std::size_t flint_extra_threads();
 
 // Whether an address-space limit is set.
 bool address_space_limited();
