@@ -85,9 +85,9 @@ mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_b
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits);
 
 // r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 of any
-// size and M = `bits` from cyclic_modulus_bits, on the calling thread: by the kept
-// cyclic transform of `factor`, made by the first call. Every call with one
-// SharedTransform must pass the same factor and bits, and none may pass it
-// to multiply_shared.
+// size and M = `bits` from cyclic_modulus_bits, on the calling thread: by
+// the kept cyclic transform of `factor`, made by the first call. Every call
+// with one SharedTransform must pass the same factor and bits, and none may
+// pass it to multiply_shared.
 void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                             SharedTransform& shared, mp_bitcnt_t bits);
