@@ -2,6 +2,7 @@
 // signs, unequal sizes and an operand that is also the result; products
 // modulo 2^N + 1 against GMP's.
 
+#include "engine/flint.h"
 #include "engine/multiply.h"
 #include "engine/scratch.h"
 
@@ -162,6 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.at_least_limbs) + "_limbs_" + std::to_string(info.param.a_limbs) +
                "_by_" + std::to_string(info.param.b_limbs);
     });
+
+// FLINT gives the thread that starts its pool the pool as its own budget,
+// which would make that thread's products on one thread (modulo 2^N + 1,
+// by a kept transform) take FLINT's workers from the threads beside it.
+TEST(MultiplyThreads, TheThreadThatStartsFlintKeepsNoWorkers)
+{
+    start_threaded_multiply();
+    const Flint* library = loaded_flint();
+    if (library == nullptr) {
+        GTEST_SKIP() << "FLINT starts no pool with one CPU";
+    }
+    EXPECT_EQ(library->get_num_threads(), 1);
+    gmp_randclass random(gmp_randinit_default);
+    const mpz_class a = random.get_z_bits(2 * threaded_multiply_threshold_limbs * GMP_NUMB_BITS);
+    mpz_class product;
+    multiply(product, a, a + 1, 4);
+    EXPECT_EQ(product, a * (a + 1));
+    EXPECT_EQ(library->get_num_threads(), 1) << "after a product on several threads";
+}
 
 // Under a limit that no product fits, products on several threads take
 // turns: each one alone still runs, and none waits forever.

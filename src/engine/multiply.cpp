@@ -63,6 +63,9 @@ void start_flint()
     flint_workers = startable_threads(static_cast<int>(room));
     if (flint_workers > 0) {
         library->set_num_threads(flint_workers + 1);
+        // That also gave this thread the workers as its own budget; its
+        // products on one thread must not take them.
+        library->set_num_workers(0);
     }
 }
 
