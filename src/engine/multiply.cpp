@@ -69,8 +69,9 @@ void start_flint()
     }
 }
 
-// FLINT's worker budget is per thread and ours threads start with none, so
-// each multiplication sets its own and puts the old one back.
+// FLINT's worker budget is per thread, and every thread has none outside
+// this (start_flint takes back the starting thread's), so each
+// multiplication sets its own and puts the old one back.
 void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const mp_size_t a_limbs = std::abs(a.get_mpz_t()->_mp_size);
