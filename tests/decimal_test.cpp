@@ -253,6 +253,17 @@ TEST_P(Decimal, PlanReciprocalsAreWithinAFewUnits)
     multiply_on_one_thread_with_flint(false);
 }
 
+// Large enough that the top split's remainders, on 8 and 4 threads, are
+// products FLINT takes on its threads: both are taken modulo 2^M - 1 there.
+TEST(DecimalOnThreads, WritesExactlyGmpsDigitsWithRemaindersOnFlintsThreads)
+{
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(8);
+    const long limbs = 5 * eight_thread_multiply_limbs;
+    const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
+    EXPECT_EQ(to_decimal(x, 8).digits, gmp_text(x));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Decimal, testing::Values(1U, 2U, 3U, 8U, 15U),
                          [](const testing::TestParamInfo<unsigned>& info) {
                              return std::to_string(info.param) + "_threads";

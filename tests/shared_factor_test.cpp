@@ -15,6 +15,7 @@
 
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -165,6 +166,44 @@ TEST(CyclicFactorLargeRings, AgreesWithGmp)
     }
     EXPECT_TRUE(shared.kept());
 }
+
+// The same products with both transforms made on FLINT's workers, which
+// give the thread's FLINT budget back.
+class CyclicThreads : public testing::TestWithParam<std::tuple<std::size_t, unsigned>> {};
+
+TEST_P(CyclicThreads, AgreesWithGmp)
+{
+    const auto [limbs, threads] = GetParam();
+    allow_flint();
+    const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, limbs * GMP_NUMB_BITS + 2);
+    ASSERT_NE(bits, 0U);
+    const mpz_class modulus = (mpz_class(1) << bits) - 1;
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(limbs + threads);
+    const std::vector<mpz_class> operands = {random.get_z_bits(bits),
+                                             random.get_z_bits(bits + bits / 3),
+                                             modulus,
+                                             modulus + 1,
+                                             all_ones(bits / GMP_NUMB_BITS + 1),
+                                             0,
+                                             1};
+    for (const mpz_class& b : {mpz_class(random.get_z_bits(limbs * GMP_NUMB_BITS)), all_ones(limbs)}) {
+        for (const mpz_class& a : operands) {
+            mpz_class product;
+            multiply_cyclic(product, a, b, bits, threads);
+            ASSERT_EQ(product, mpz_class(a * b % modulus))
+                << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
+        }
+    }
+    EXPECT_EQ(flint()->get_num_threads(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndThreads, CyclicThreads,
+                         testing::Combine(testing::Values(25000, 120000), testing::Values(2U, 8U)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, unsigned>>& info) {
+                             return std::to_string(std::get<0>(info.param)) + "_limbs_" +
+                                    std::to_string(std::get<1>(info.param)) + "_threads";
+                         });
 
 TEST(CyclicFactorBits, NoneBelowFlintsProducts)
 {

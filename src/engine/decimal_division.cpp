@@ -96,21 +96,36 @@ bool in_range(const mpz_class& r, const Level& by)
     return false; // r / 2^h = 5^h
 }
 
-// r = y - q P for a q taken as exact, on one thread. Only r / 2^h is
-// unknown, and it is below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h.
-// F has two bits to spare, so that a q a few units off still shows, out of
-// range. Where the level keeps a transform of 5^h, F is 2^M - 1 instead,
-// whose products by 5^h take two transforms (engine/shared_factor.h).
-void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by)
+// r = y - q P for a q taken as exact. Only r / 2^h is unknown, and it is
+// below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h. F has two bits to
+// spare, so that a q a few units off still shows, out of range. On one
+// thread F is 2^N + 1, or where the level keeps a transform of 5^h, 2^M - 1,
+// whose products by 5^h take two transforms (engine/shared_factor.h). On
+// several, F is 2^M - 1 where FLINT's threads would take the whole product,
+// and otherwise there is no F: the whole product, on those threads.
+void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
     const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
-    const mp_bitcnt_t cyclic_bits =
-        keeps_transforms(by.top, 1) ? cyclic_modulus_bits(mpz_size(by.odd_power.get_mpz_t()), at_least) : 0;
+    const std::size_t odd_limbs = mpz_size(by.odd_power.get_mpz_t());
+    const bool kept = keeps_transforms(by.top, threads);
+    const unsigned flint_threads =
+        threads > 1
+            ? flint_product_threads(static_cast<long>(std::min(mpz_size(q.get_mpz_t()), odd_limbs)), threads)
+            : 0;
+    const mp_bitcnt_t cyclic_bits = kept || flint_threads > 1 ? cyclic_modulus_bits(odd_limbs, at_least) : 0;
+    if (threads > 1 && cyclic_bits == 0) {
+        remainder(r, q, y, by, threads);
+        return;
+    }
     mpz_class upper = y >> by.half_digits;
     mpz_class modulus = 1;
     if (cyclic_bits != 0) {
         reduce_cyclic(upper, upper, cyclic_bits);
-        multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
+        if (kept) {
+            multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
+        } else {
+            multiply_cyclic(r, q, by.odd_power, cyclic_bits, flint_threads);
+        }
         mpz_setbit(modulus.get_mpz_t(), cyclic_bits);
         modulus -= 2;
     } else {
@@ -165,8 +180,8 @@ void last_step(mpz_class& q, mpz_class& low, const mpz_class& z, const Level& by
 {
     if (estimate_quotient(q, z, by, threads)) {
         give_high(make_high());
-        if (remainder_modulo(by.modular_remainders, low_threads)) {
-            exact_remainder(low, q, z, by);
+        if (by.modular_remainders) {
+            exact_remainder(low, q, z, by, low_threads);
         } else {
             remainder(low, q, z, by, low_threads);
         }
@@ -214,9 +229,15 @@ mpz_class divide(Node node, const Level& by, unsigned threads, unsigned low_thre
     low_bits(part, y, k, threads);
     node.reset();
     mpz_class upper_quotient;
-    estimate_quotient(upper_quotient, upper, by, threads);
     mpz_class upper_rest;
-    correct(upper_quotient, upper_rest, upper, by, threads);
+    if (estimate_quotient(upper_quotient, upper, by, threads) && by.modular_remainders) {
+        exact_remainder(upper_rest, upper_quotient, upper, by, threads);
+        if (!in_range(upper_rest, by)) {
+            inexact_quotient();
+        }
+    } else {
+        correct(upper_quotient, upper_rest, upper, by, threads);
+    }
     release(upper);
     shift_left(upper_rest, upper_rest, k, threads);
     add(part, part, upper_rest, threads);

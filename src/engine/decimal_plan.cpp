@@ -48,20 +48,21 @@ mp_limb_t low_limb(const mpz_class& x)
 }
 
 // 2^e - a b, for a, b > 0 whose product is near 2^e, with e >= 64. Where the
-// difference is likely below 2^bound_bits, on one thread, it is taken
-// modulo 2^M - 1 for an M a little above that, when that is less than the
-// whole product: the kept transforms' cyclic product (engine/shared_factor.h).
+// difference is likely below 2^bound_bits, it is taken modulo 2^M - 1 for
+// an M a little above that, when that is less than the whole product and
+// FLINT would take the whole one: a cyclic product (engine/shared_factor.h).
 // Its low limb, which a and b's give exactly, shows whether the difference
 // was in range; if not, the whole product.
 mpz_class near_difference(const mpz_class& a, const mpz_class& b, mp_bitcnt_t e, mp_bitcnt_t bound_bits,
                           unsigned threads)
 {
     const std::size_t smaller = std::min(mpz_size(a.get_mpz_t()), mpz_size(b.get_mpz_t()));
-    const mp_bitcnt_t bits = threads == 1 ? cyclic_modulus_bits(smaller, bound_bits + 2) : 0;
+    const unsigned flint_threads =
+        threads > 1 ? flint_product_threads(static_cast<long>(smaller), threads) : 1;
+    const mp_bitcnt_t bits = flint_threads > 0 ? cyclic_modulus_bits(smaller, bound_bits + 2) : 0;
     if (bits != 0 && bits < bit_length(a) + bit_length(b)) {
-        SharedTransform once;
         mpz_class product;
-        multiply_cyclic_shared(product, b, a, once, bits);
+        multiply_cyclic(product, b, a, bits, flint_threads);
         // 2^e is 2^(e mod M) modulo 2^M - 1; the residue nearest 0.
         mpz_class difference;
         mpz_setbit(difference.get_mpz_t(), e % bits);

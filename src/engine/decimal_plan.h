@@ -63,8 +63,10 @@ bool divides_in_two_steps(std::size_t half_digits, bool top);
 bool modular_remainders(std::size_t top_half_digits);
 
 // Whether a split whose low half has `low_threads` threads, in a conversion
-// that takes them so (`modular`), takes its remainder modulo 2^N + 1 on one
-// thread rather than as a whole product on those threads.
+// that takes them so (`modular`), is counted as taking its remainder modulo
+// 2^N + 1 on one thread rather than as a whole product on those threads. On
+// several, the split takes it modulo 2^M - 1 where FLINT would take the
+// whole product (exact_remainder); the cost counts that as whole.
 inline bool remainder_modulo(bool modular, unsigned low_threads)
 {
     return modular && low_threads < 2;

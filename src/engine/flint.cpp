@@ -44,6 +44,7 @@ const Flint* flint()
                  resolve(library, "fft_combine_bits", functions.combine_bits) &&
                  resolve(library, "fft_precache", functions.precache) &&
                  resolve(library, "fft_convolution_precache", functions.convolution_precache) &&
+                 resolve(library, "fft_convolution", functions.convolution) &&
                  resolve(library, "__flint_set_memory_functions", set_memory_functions);
         if (usable) {
             set_memory_functions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free);

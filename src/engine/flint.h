@@ -18,6 +18,7 @@ struct Flint {
     decltype(&fft_combine_bits) combine_bits;
     decltype(&fft_precache) precache;
     decltype(&fft_convolution_precache) convolution_precache;
+    decltype(&fft_convolution) convolution;
 };
 
 // FLINT's functions, or null when it cannot be loaded (multiplication then

@@ -86,9 +86,7 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
         multiply_scratch_bytes(static_cast<std::size_t>(a_limbs + b_limbs), a_data == b_data));
     const Flint& library = *flint();
     const int budget = library.get_num_threads() - 1;
-    // One thread needs no worker: a product below the threaded sizes reads
-    // no flint_workers, which start_flint may be writing meanwhile.
-    library.set_num_workers(threads > 1 ? std::min(static_cast<int>(threads) - 1, flint_workers) : 0);
+    library.set_num_workers(flint_workers_for(threads));
     if (a_limbs >= b_limbs) {
         library.mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
     } else {
@@ -280,6 +278,21 @@ unsigned flint_threads(long smaller_limbs, unsigned threads)
         return std::min(threads, 8U);
     }
     return threads;
+}
+
+unsigned flint_product_threads(long smaller_limbs, unsigned threads)
+{
+    if (karatsuba_size(smaller_limbs, threads) || !flint_takes_product(smaller_limbs)) {
+        return 0;
+    }
+    return flint_threads(smaller_limbs, threads);
+}
+
+// One thread needs no worker: a product below the threaded sizes reads no
+// flint_workers, which start_flint may be writing meanwhile.
+int flint_workers_for(unsigned threads)
+{
+    return threads > 1 ? std::min(static_cast<int>(threads) - 1, flint_workers) : 0;
 }
 
 unsigned multiply_threads(long smaller_limbs, unsigned threads)

@@ -87,6 +87,17 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 // product otherwise (milliseconds). Meanwhile other threads' multiply() wait for it.
 void start_threaded_multiply();
 
+// The threads FLINT's FFT takes for a product of two different numbers, the
+// smaller of `smaller_limbs` limbs, on `threads` threads, as multiply() takes
+// it; 0 where multiply() gives it to Karatsuba's step or to GMP. Loads FLINT
+// as flint_takes_product does.
+unsigned flint_product_threads(long smaller_limbs, unsigned threads);
+
+// The FLINT workers a product on `threads` threads of ours may take: FLINT's
+// budget is per thread and none outside a product, so each product that
+// runs on several sets it for itself and puts the one before back.
+int flint_workers_for(unsigned threads);
+
 // How many of `threads` a multiplication whose smaller operand has `limbs`
 // limbs uses: all of them for Karatsuba's step, from three; otherwise 1
 // below threaded_multiply_threshold_limbs, and from there as many as help.

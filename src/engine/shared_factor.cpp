@@ -209,6 +209,27 @@ std::unique_ptr<FactorTransform> make_transform(const Flint& library, const mpz_
     return made;
 }
 
+// Limbs that hold a cyclic product's coefficients evaluated at 2^bits: 4n
+// of them, each below 2^(2 bits + depth + 2).
+std::size_t cyclic_product_limbs(const Layout& layout, TransformShape shape)
+{
+    return (layout.cyclic_bits() + 2 * layout.bits + shape.depth + 2) / GMP_NUMB_BITS + 1;
+}
+
+// The `length` coefficients of a product at `at`, evaluated at 2^bits, in
+// r_limbs limbs.
+mpz_class combined(const Flint& library, mp_limb_t** at, std::size_t length, const Layout& layout,
+                   std::size_t r_limbs)
+{
+    mpz_class product;
+    const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
+    std::fill_n(out, r_limbs, 0);
+    library.combine_bits(out, at, static_cast<slong>(length), layout.bits,
+                         static_cast<mp_size_t>(layout.ring_limbs), static_cast<mp_size_t>(r_limbs));
+    mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
+    return product;
+}
+
 // The product's coefficients, evaluated at 2^bits: a_coefficients of a's
 // and the factor's make a product's, and 4n a cyclic one's, each below
 // 2^(2 bits + depth + 2).
@@ -218,9 +239,7 @@ void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& 
     const Layout layout(factor.shape);
     const std::size_t a_limbs = mpz_size(a.get_mpz_t());
     const std::size_t r_limbs =
-        factor.shape.cyclic
-            ? (layout.cyclic_bits() + 2 * layout.bits + factor.shape.depth + 2) / GMP_NUMB_BITS + 1
-            : a_limbs + factor.factor_limbs;
+        factor.shape.cyclic ? cyclic_product_limbs(layout, factor.shape) : a_limbs + factor.factor_limbs;
     mpz_class product;
     {
         Coefficients coefficients(layout);
@@ -231,13 +250,9 @@ void multiply_by_transform(mpz_class& r, const Flint& library, const mpz_class& 
                                      factor.shape.depth, static_cast<mp_size_t>(layout.ring_limbs),
                                      static_cast<mp_size_t>(factor.trunc), &coefficients.t1, &coefficients.t2,
                                      &coefficients.s1, &coefficients.tt);
-        const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
-        std::fill_n(out, r_limbs, 0);
         const std::size_t length =
             factor.shape.cyclic ? factor.trunc : a_coefficients + factor.factor_coefficients - 1;
-        library.combine_bits(out, coefficients.at.data(), static_cast<slong>(length), layout.bits,
-                             static_cast<mp_size_t>(layout.ring_limbs), static_cast<mp_size_t>(r_limbs));
-        mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
+        product = combined(library, coefficients.at.data(), length, layout, r_limbs);
     }
     r = std::move(product);
 }
@@ -377,5 +392,81 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
     } else {
         mpz_mul(product.get_mpz_t(), reduced.get_mpz_t(), factor.get_mpz_t());
     }
+    reduce_cyclic(r, product, bits);
+}
+
+namespace {
+
+// FLINT's scratch for each thread of a threaded transform: three
+// coefficients and a product of two.
+struct ThreadScratch {
+    ThreadScratch(std::size_t threads, std::size_t size)
+        : storage(allocate_limbs(5 * threads * size)), t1(threads), t2(threads), s1(threads), tt(threads)
+    {
+        for (std::size_t i = 0; i < threads; ++i) {
+            mp_limb_t* own = storage.get() + 5 * i * size;
+            t1[i] = own;
+            t2[i] = own + size;
+            s1[i] = own + 2 * size;
+            tt[i] = own + 3 * size;
+        }
+    }
+    Limbs storage;
+    std::vector<mp_limb_t*> t1;
+    std::vector<mp_limb_t*> t2;
+    std::vector<mp_limb_t*> s1;
+    std::vector<mp_limb_t*> tt;
+};
+
+// The cyclic product of a, b < 2^M on FLINT's workers, as the budget set
+// for this thread gives them, evaluated but not reduced.
+mpz_class threaded_cyclic_product(const Flint& library, const mpz_class& a, const mpz_class& b,
+                                  TransformShape shape)
+{
+    const Layout layout(shape);
+    const auto threads = static_cast<std::size_t>(library.get_num_threads());
+    Coefficients first(layout);
+    Coefficients second(layout);
+    ThreadScratch scratch(threads, first.size);
+    const ScratchClaim claim(first.bytes() + second.bytes() + 5 * threads * first.size * sizeof(mp_limb_t));
+    first.split(library, a, layout);
+    second.split(library, b, layout);
+    library.convolution(first.at.data(), second.at.data(), shape.depth, static_cast<slong>(layout.ring_limbs),
+                        static_cast<slong>(4 * layout.n), scratch.t1.data(), scratch.t2.data(),
+                        scratch.s1.data(), scratch.tt.data());
+    return combined(library, first.at.data(), 4 * layout.n, layout, cyclic_product_limbs(layout, shape));
+}
+
+} // namespace
+
+void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bitcnt_t bits, unsigned threads)
+{
+    const TransformShape shape = cyclic_transform_shape(bits);
+    const Flint* library = flint();
+    if (threads < 2 || shape.depth == 0 || Layout(shape).cyclic_bits() != bits || library == nullptr) {
+        SharedTransform once;
+        multiply_cyclic_shared(r, a, b, once, bits);
+        return;
+    }
+    if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
+        r = 0;
+        return;
+    }
+    // The transform holds operands below 2^M: one past it wraps first. One
+    // within it is read where it is, not copied.
+    mpz_class a_wrapped;
+    mpz_class b_wrapped;
+    if (bit_length_above(a, bits)) {
+        reduce_cyclic(a_wrapped, a, bits);
+    }
+    if (bit_length_above(b, bits)) {
+        reduce_cyclic(b_wrapped, b, bits);
+    }
+    const mpz_class& a_below = bit_length_above(a, bits) ? a_wrapped : a;
+    const mpz_class& b_below = bit_length_above(b, bits) ? b_wrapped : b;
+    const int budget = library->get_num_threads() - 1;
+    library->set_num_workers(flint_workers_for(threads));
+    mpz_class product = threaded_cyclic_product(*library, a_below, b_below, shape);
+    library->set_num_workers(budget);
     reduce_cyclic(r, product, bits);
 }

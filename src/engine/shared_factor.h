@@ -91,3 +91,10 @@ void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits);
 // pass it to multiply_shared.
 void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                             SharedTransform& shared, mp_bitcnt_t bits);
+
+// r = a b mod 2^M - 1, in [0, 2^M - 1), for a, b >= 0 of any size and M =
+// `bits` from cyclic_modulus_bits, on `threads` threads: from two, FLINT
+// transforms both operands on its workers (flint_workers_for); on one, as
+// multiply_cyclic_shared with a transform kept for this product alone.
+void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bitcnt_t bits,
+                     unsigned threads);
