@@ -184,6 +184,7 @@ TEST_P(CyclicThreads, AgreesWithGmp)
                                              random.get_z_bits(bits + bits / 3),
                                              modulus,
                                              modulus + 1,
+                                             2 * modulus, // wraps to 0
                                              all_ones(bits / GMP_NUMB_BITS + 1),
                                              0,
                                              1};

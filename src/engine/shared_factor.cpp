@@ -448,10 +448,6 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
         multiply_cyclic_shared(r, a, b, once, bits);
         return;
     }
-    if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
-        r = 0;
-        return;
-    }
     // The transform holds operands below 2^M: one past it wraps first. One
     // within it is read where it is, not copied.
     mpz_class a_wrapped;
@@ -464,6 +460,10 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
     }
     const mpz_class& a_below = bit_length_above(a, bits) ? a_wrapped : a;
     const mpz_class& b_below = bit_length_above(b, bits) ? b_wrapped : b;
+    if (mpz_sgn(a_below.get_mpz_t()) == 0 || mpz_sgn(b_below.get_mpz_t()) == 0) {
+        r = 0; // nothing to split
+        return;
+    }
     const int budget = library->get_num_threads() - 1;
     library->set_num_workers(flint_workers_for(threads));
     mpz_class product = threaded_cyclic_product(*library, a_below, b_below, shape);
