@@ -2,7 +2,8 @@
 // the reciprocal, and knows it exact when the estimate's fraction is far
 // from an integer (the proof is at estimate_quotient). Then the quotient can
 // go at once, and the remainder, which is known to lie in [0, P), can be had
-// modulo an F = 2^N + 1 above it, at half a whole product's cost.
+// modulo an F above it (2^N + 1 or 2^M - 1, at exact_remainder), at about
+// half a whole product's cost.
 
 #include "engine/decimal_division.h"
 
