@@ -450,16 +450,18 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
     }
     // The transform holds operands below 2^M: one past it wraps first. One
     // within it is read where it is, not copied.
+    const bool a_wraps = bit_length_above(a, bits);
+    const bool b_wraps = bit_length_above(b, bits);
     mpz_class a_wrapped;
     mpz_class b_wrapped;
-    if (bit_length_above(a, bits)) {
+    if (a_wraps) {
         reduce_cyclic(a_wrapped, a, bits);
     }
-    if (bit_length_above(b, bits)) {
+    if (b_wraps) {
         reduce_cyclic(b_wrapped, b, bits);
     }
-    const mpz_class& a_below = bit_length_above(a, bits) ? a_wrapped : a;
-    const mpz_class& b_below = bit_length_above(b, bits) ? b_wrapped : b;
+    const mpz_class& a_below = a_wraps ? a_wrapped : a;
+    const mpz_class& b_below = b_wraps ? b_wrapped : b;
     if (mpz_sgn(a_below.get_mpz_t()) == 0 || mpz_sgn(b_below.get_mpz_t()) == 0) {
         r = 0; // nothing to split
         return;
