@@ -1,4 +1,4 @@
-// The pieced shifts, low bits, sums and differences against GMP's own, at
+// The pieced shifts, low bits, sums, differences and complements against GMP's own, at
 // sizes that cut into several pieces, for the values whose carries, borrows
 // and shifted bits cross every piece's edge. Numbers this large are compared,
 // not printed.
@@ -93,6 +93,29 @@ TEST_P(Limbs, ShiftsAndLowBitsAgreeWithGmp)
             shift_left(r, r, bits, threads);
             shift_right(r, r, bits, threads);
             EXPECT_TRUE(r == value) << "in place, by " << bits;
+        }
+    }
+}
+
+TEST_P(Limbs, ComplementAgreesWithGmp)
+{
+    const unsigned threads = GetParam();
+    gmp_randclass random(gmp_randinit_default);
+    random.seed(threads + 100);
+    const mp_bitcnt_t piece_bits = linear_piece_limbs * GMP_NUMB_BITS;
+    const mp_bitcnt_t large_bits = large * GMP_NUMB_BITS;
+    for (const mp_bitcnt_t bits :
+         {mp_bitcnt_t{1}, mp_bitcnt_t{64}, mp_bitcnt_t{130}, 3 * piece_bits, large_bits, large_bits - 5}) {
+        const mpz_class all_ones = power_of_two(bits) - 1;
+        // Short ones have all ones above their limbs; 2^bits - 1 has none.
+        for (const mpz_class& x : {mpz_class(random.get_z_bits(bits)), mpz_class(random.get_z_bits(bits / 2)),
+                                   mpz_class(0), mpz_class(1), all_ones}) {
+            mpz_class r;
+            complement(r, x, bits, threads);
+            EXPECT_TRUE(r == mpz_class(all_ones - x)) << bits << " bits";
+            r = x;
+            complement(r, r, bits, threads);
+            EXPECT_TRUE(r == mpz_class(all_ones - x)) << bits << " bits, in place";
         }
     }
 }

@@ -124,7 +124,7 @@ TEST_P(CyclicFactor, AgreesWithGmp)
                                                1};
         for (const mpz_class& a : others) {
             mpz_class reduced;
-            reduce_cyclic(reduced, a, bits);
+            reduce_cyclic(reduced, a, bits, 1);
             EXPECT_EQ(reduced, mpz_class(a % modulus));
             mpz_class product;
             multiply_cyclic_shared(product, a, factor, shared, bits);
@@ -199,8 +199,12 @@ TEST_P(CyclicThreads, AgreesWithGmp)
     EXPECT_EQ(flint()->get_num_threads(), 1);
 }
 
+// From 2 linear_piece_limbs, the reductions and the combination of the
+// coefficients are cut into pieces too.
 INSTANTIATE_TEST_SUITE_P(SizesAndThreads, CyclicThreads,
-                         testing::Combine(testing::Values(25000, 120000), testing::Values(2U, 8U)),
+                         testing::Values(std::tuple{25000, 2U}, std::tuple{25000, 8U}, std::tuple{120000, 2U},
+                                         std::tuple{120000, 8U},
+                                         std::tuple{2 * linear_piece_limbs + 1000, 8U}),
                          [](const testing::TestParamInfo<std::tuple<std::size_t, unsigned>>& info) {
                              return std::to_string(std::get<0>(info.param)) + "_limbs_" +
                                     std::to_string(std::get<1>(info.param)) + "_threads";

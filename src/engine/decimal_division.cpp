@@ -118,32 +118,40 @@ void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const
         remainder(r, q, y, by, threads);
         return;
     }
-    mpz_class upper = y >> by.half_digits;
-    mpz_class modulus = 1;
+    // On several threads, the steps around the product too: on the calling
+    // thread alone they held up the top splits while the others waited.
+    mpz_class upper;
+    shift_right(upper, y, by.half_digits, threads);
     if (cyclic_bits != 0) {
-        reduce_cyclic(upper, upper, cyclic_bits);
+        reduce_cyclic(upper, upper, cyclic_bits, threads);
         if (kept) {
             multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
         } else {
             multiply_cyclic(r, q, by.odd_power, cyclic_bits, flint_threads);
         }
-        mpz_setbit(modulus.get_mpz_t(), cyclic_bits);
-        modulus -= 2;
+        // Both in [0, 2^M - 1): below 0, the difference is 2^M - 1 more,
+        // which is the complement of its magnitude.
+        subtract(r, upper, r, threads);
+        if (mpz_sgn(r.get_mpz_t()) < 0) {
+            mpz_neg(r.get_mpz_t(), r.get_mpz_t());
+            complement(r, r, cyclic_bits, threads);
+        }
     } else {
         const std::size_t m = modulus_limbs(at_least / GMP_NUMB_BITS + 1);
         reduce_modulo(upper, upper, m);
         multiply_modulo(r, q, by.odd_power, m);
-        mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
-    }
-    r = upper - r;
-    if (mpz_sgn(r.get_mpz_t()) < 0) {
-        r += modulus;
+        r = upper - r;
+        if (mpz_sgn(r.get_mpz_t()) < 0) {
+            mpz_class modulus = 1;
+            mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
+            r += modulus;
+        }
     }
     release(upper);
-    r <<= by.half_digits;
+    shift_left(r, r, by.half_digits, threads);
     mpz_class below_h;
-    mpz_tdiv_r_2exp(below_h.get_mpz_t(), y.get_mpz_t(), by.half_digits);
-    r += below_h;
+    low_bits(below_h, y, by.half_digits, threads);
+    add(r, r, below_h, threads);
 }
 
 // r = y - q P, with q corrected until 0 <= r < P.

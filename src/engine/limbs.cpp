@@ -19,26 +19,15 @@ struct Piece {
     mp_size_t end;
 };
 
-// [0, size) in pieces of at least linear_piece_limbs limbs, at most `threads`.
+// [0, size) in limb_pieces pieces.
 std::vector<Piece> pieces_of(mp_size_t size, unsigned threads)
 {
-    const mp_size_t count = std::max<mp_size_t>(1, std::min<mp_size_t>(threads, size / linear_piece_limbs));
+    const auto count = static_cast<mp_size_t>(limb_pieces(static_cast<std::size_t>(size), threads));
     std::vector<Piece> pieces;
     for (mp_size_t i = 0; i < count; ++i) {
         pieces.push_back({size * i / count, size * (i + 1) / count});
     }
     return pieces;
-}
-
-// Runs work(i) for every piece, the first on the calling thread.
-template <class Work> void run_pieces(std::size_t count, Work work)
-{
-    TaskGroup others;
-    for (std::size_t i = 1; i < count; ++i) {
-        others.run([&work, i] { work(i); });
-    }
-    work(0);
-    others.wait();
 }
 
 bool small(const mpz_class& x, unsigned threads)
@@ -66,7 +55,7 @@ void add_or_subtract(mpz_class& r, const mpz_class& a, const mpz_class& b, unsig
     const mp_ptr out = mpz_limbs_write(result.get_mpz_t(), a_size + 1);
     const std::vector<Piece> pieces = pieces_of(a_size, threads);
     std::vector<mp_limb_t> carries(pieces.size());
-    run_pieces(pieces.size(), [&](std::size_t i) {
+    run_each(pieces.size(), [&](std::size_t i) {
         const auto [begin, end] = pieces[i];
         const mp_size_t both = std::clamp(b_size, begin, end); // b's limbs end here
         mp_limb_t carry = 0;
@@ -99,6 +88,11 @@ void add_or_subtract(mpz_class& r, const mpz_class& a, const mpz_class& b, unsig
 
 } // namespace
 
+std::size_t limb_pieces(std::size_t limbs, unsigned threads)
+{
+    return std::max<std::size_t>(1, std::min<std::size_t>(threads, limbs / linear_piece_limbs));
+}
+
 void shift_left(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
 {
     if (small(x, threads)) {
@@ -114,7 +108,7 @@ void shift_left(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned thr
     std::memset(out, 0, static_cast<std::size_t>(whole) * sizeof(mp_limb_t));
     const std::vector<Piece> pieces = pieces_of(x_size, threads);
     std::vector<mp_limb_t> over(pieces.size());
-    run_pieces(pieces.size(), [&](std::size_t i) {
+    run_each(pieces.size(), [&](std::size_t i) {
         const auto [begin, end] = pieces[i];
         if (shift == 0) {
             std::memcpy(out + whole + begin, limbs(x) + begin,
@@ -145,7 +139,7 @@ void shift_right(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned th
     const mp_srcptr in = limbs(x) + whole;
     const std::vector<Piece> pieces = pieces_of(out_size, threads);
     std::vector<mp_limb_t> under(pieces.size()); // each piece's low bits, for the piece below
-    run_pieces(pieces.size(), [&](std::size_t i) {
+    run_each(pieces.size(), [&](std::size_t i) {
         const auto [begin, end] = pieces[i];
         if (shift == 0) {
             std::memcpy(out + begin, in + begin, static_cast<std::size_t>(end - begin) * sizeof(mp_limb_t));
@@ -171,7 +165,7 @@ void low_bits(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threa
     mpz_class result;
     const mp_ptr out = mpz_limbs_write(result.get_mpz_t(), whole + 1);
     const std::vector<Piece> pieces = pieces_of(whole, threads);
-    run_pieces(pieces.size(), [&](std::size_t i) {
+    run_each(pieces.size(), [&](std::size_t i) {
         const auto [begin, end] = pieces[i];
         std::memcpy(out + begin, limbs(x) + begin, static_cast<std::size_t>(end - begin) * sizeof(mp_limb_t));
     });
@@ -205,4 +199,29 @@ void subtract(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
         add_or_subtract<false>(r, b, a, threads);
         mpz_neg(r.get_mpz_t(), r.get_mpz_t());
     }
+}
+
+void complement(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
+{
+    const auto whole = static_cast<mp_size_t>(bits / GMP_NUMB_BITS);
+    const auto shift = static_cast<unsigned>(bits % GMP_NUMB_BITS);
+    const mp_size_t x_size = size(x);
+    const mp_size_t out_size = whole + (shift == 0 ? 0 : 1);
+    mpz_class result;
+    const mp_ptr out = mpz_limbs_write(result.get_mpz_t(), std::max<mp_size_t>(out_size, 1));
+    // x's limbs flipped, then all ones up to the top limb.
+    const std::vector<Piece> pieces = pieces_of(out_size, threads);
+    run_each(pieces.size(), [&](std::size_t i) {
+        const auto [begin, end] = pieces[i];
+        const mp_size_t ones_from = std::clamp(x_size, begin, end);
+        if (ones_from > begin) {
+            mpn_com(out + begin, limbs(x) + begin, ones_from - begin);
+        }
+        std::fill(out + ones_from, out + end, ~mp_limb_t{0});
+    });
+    if (shift != 0) {
+        out[whole] &= (mp_limb_t{1} << shift) - 1;
+    }
+    mpz_limbs_finish(result.get_mpz_t(), out_size);
+    r = std::move(result);
 }

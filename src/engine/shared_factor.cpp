@@ -11,8 +11,10 @@
 
 #include "engine/allocation.h"
 #include "engine/flint.h"
+#include "engine/limbs.h"
 #include "engine/multiply.h"
 #include "engine/scratch.h"
+#include "engine/thread_pool.h"
 #include "engine/tuning.h"
 
 #include <flint/fft_tuning.h>
@@ -75,15 +77,20 @@ struct Coefficients {
         s1 = scratch + 2 * size;
         tt = scratch + 3 * size;
     }
-    // x's coefficients, and zeros after them; returns how many x has.
-    std::size_t split(const Flint& library, const mpz_class& x, const Layout& layout)
+    // x's coefficients, and zeros after them, on up to `threads` threads (FLINT's
+    // budget for the split); returns how many x has.
+    std::size_t split(const Flint& library, const mpz_class& x, const Layout& layout, unsigned threads = 1)
     {
         const auto count = static_cast<std::size_t>(library.split_bits(
             at.data(), mpz_limbs_read(x.get_mpz_t()), static_cast<mp_size_t>(mpz_size(x.get_mpz_t())),
             layout.bits, static_cast<mp_size_t>(layout.ring_limbs)));
-        for (std::size_t i = count; i < at.size(); ++i) {
-            std::fill_n(at[i], size, 0);
-        }
+        // The coefficients lie one after another in storage, before the scratch.
+        mp_limb_t* const zeros = storage.get() + count * size;
+        const std::size_t zero_limbs = (at.size() - count) * size;
+        const std::size_t pieces = limb_pieces(zero_limbs, threads);
+        run_each(pieces, [&](std::size_t i) {
+            std::fill(zeros + zero_limbs * i / pieces, zeros + zero_limbs * (i + 1) / pieces, 0);
+        });
         return count;
     }
     std::size_t bytes() const { return (at.size() + 5) * size * sizeof(mp_limb_t); }
@@ -218,14 +225,54 @@ std::size_t cyclic_product_limbs(const Layout& layout, TransformShape shape)
 
 // The `length` coefficients of a product at `at`, evaluated at 2^bits, in
 // r_limbs limbs.
+// The product of `length` coefficients evaluated at 2^bits, modulo
+// 2^(64 r_limbs), as FLINT's combine_bits makes it, on up to `threads`
+// threads. Each adds a run of coefficients into its own stretch of limbs,
+// those whose ring_limbs + 1 limbs end within it; the few that reach past
+// it are added afterwards, one by one. Runs start at multiples of 64
+// coefficients, whose first bits are a limb's first, as combine_bits
+// takes the first of its coefficients.
 mpz_class combined(const Flint& library, mp_limb_t** at, std::size_t length, const Layout& layout,
-                   std::size_t r_limbs)
+                   std::size_t r_limbs, unsigned threads = 1)
 {
     mpz_class product;
     const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
-    std::fill_n(out, r_limbs, 0);
-    library.combine_bits(out, at, static_cast<slong>(length), layout.bits,
-                         static_cast<mp_size_t>(layout.ring_limbs), static_cast<mp_size_t>(r_limbs));
+    const std::size_t window = layout.ring_limbs + 1;
+    const auto first_limb = [&](std::size_t i) { return std::min(i * layout.bits / GMP_NUMB_BITS, r_limbs); };
+    const std::size_t runs = std::min(limb_pieces(r_limbs, threads), std::max<std::size_t>(1, length / 64));
+    const auto run_start = [&](std::size_t j) { return j == runs ? length : length * j / runs / 64 * 64; };
+    std::vector<std::size_t> reaching_past(runs); // each run's first coefficient added afterwards
+    run_each(runs, [&](std::size_t j) {
+        const std::size_t begin = run_start(j);
+        const std::size_t end = run_start(j + 1);
+        const std::size_t begin_limb = first_limb(begin);
+        const std::size_t end_limb = j + 1 == runs ? r_limbs : first_limb(end);
+        std::fill(out + begin_limb, out + end_limb, 0);
+        std::size_t within = begin;
+        while (within < end && first_limb(within) + window < end_limb) {
+            ++within;
+        }
+        reaching_past[j] = within;
+        library.combine_bits(out + begin_limb, at + begin, static_cast<slong>(within - begin), layout.bits,
+                             static_cast<mp_size_t>(layout.ring_limbs),
+                             static_cast<mp_size_t>(end_limb - begin_limb));
+    });
+    // As combine_bits adds them, with the carry now carried on: what lies
+    // past a coefficient's limbs is no longer zero.
+    std::vector<mp_limb_t> shifted(window);
+    for (std::size_t j = 0; j < runs; ++j) {
+        for (std::size_t i = reaching_past[j]; i < run_start(j + 1) && first_limb(i) < r_limbs; ++i) {
+            const unsigned shift = i * layout.bits % GMP_NUMB_BITS;
+            if (shift == 0) {
+                std::copy_n(at[i], window, shifted.data());
+            } else {
+                mpn_lshift(shifted.data(), at[i], static_cast<mp_size_t>(window), shift);
+            }
+            const std::size_t room = r_limbs - first_limb(i);
+            mpn_add(out + first_limb(i), out + first_limb(i), static_cast<mp_size_t>(room), shifted.data(),
+                    static_cast<mp_size_t>(std::min(window, room)));
+        }
+    }
     mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(r_limbs));
     return product;
 }
@@ -351,14 +398,20 @@ mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_b
     return shape.depth == 0 ? 0 : Layout(shape).cyclic_bits();
 }
 
-void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits)
+void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
 {
-    mpz_class reduced = x;
-    while (bit_length_above(reduced, bits)) {
+    // 2^bits is 1: the bits from `bits` up add to those below.
+    mpz_class reduced;
+    const mpz_class* from = &x;
+    while (bit_length_above(*from, bits)) {
         mpz_class high;
-        mpz_tdiv_q_2exp(high.get_mpz_t(), reduced.get_mpz_t(), bits);
-        mpz_tdiv_r_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), bits);
-        reduced += high;
+        shift_right(high, *from, bits, threads);
+        low_bits(reduced, *from, bits, threads);
+        add(reduced, reduced, high, threads);
+        from = &reduced;
+    }
+    if (from == &x) {
+        reduced = x;
     }
     // 2^bits - 1 itself is 0.
     if (mpz_scan0(reduced.get_mpz_t(), 0) == bits) {
@@ -371,7 +424,7 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
                             SharedTransform& shared, mp_bitcnt_t bits)
 {
     mpz_class reduced;
-    reduce_cyclic(reduced, a, bits);
+    reduce_cyclic(reduced, a, bits, 1);
     std::call_once(shared.made_, [&] {
         const TransformShape shape = cyclic_transform_shape(bits);
         if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
@@ -381,7 +434,7 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
             mpz_class wrapped;
             const bool wraps = bit_length_above(factor, bits);
             if (wraps) {
-                reduce_cyclic(wrapped, factor, bits);
+                reduce_cyclic(wrapped, factor, bits, 1);
             }
             shared.transform_ = make_transform(*flint(), wraps ? wrapped : factor, shape, 0);
         }
@@ -392,7 +445,7 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
     } else {
         mpz_mul(product.get_mpz_t(), reduced.get_mpz_t(), factor.get_mpz_t());
     }
-    reduce_cyclic(r, product, bits);
+    reduce_cyclic(r, product, bits, 1);
 }
 
 namespace {
@@ -429,12 +482,13 @@ mpz_class threaded_cyclic_product(const Flint& library, const mpz_class& a, cons
     Coefficients second(layout);
     ThreadScratch scratch(threads, first.size);
     const ScratchClaim claim(first.bytes() + second.bytes() + 5 * threads * first.size * sizeof(mp_limb_t));
-    first.split(library, a, layout);
-    second.split(library, b, layout);
+    first.split(library, a, layout, static_cast<unsigned>(threads));
+    second.split(library, b, layout, static_cast<unsigned>(threads));
     library.convolution(first.at.data(), second.at.data(), shape.depth, static_cast<slong>(layout.ring_limbs),
                         static_cast<slong>(4 * layout.n), scratch.t1.data(), scratch.t2.data(),
                         scratch.s1.data(), scratch.tt.data());
-    return combined(library, first.at.data(), 4 * layout.n, layout, cyclic_product_limbs(layout, shape));
+    return combined(library, first.at.data(), 4 * layout.n, layout, cyclic_product_limbs(layout, shape),
+                    static_cast<unsigned>(threads));
 }
 
 } // namespace
@@ -455,10 +509,10 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
     mpz_class a_wrapped;
     mpz_class b_wrapped;
     if (a_wraps) {
-        reduce_cyclic(a_wrapped, a, bits);
+        reduce_cyclic(a_wrapped, a, bits, threads);
     }
     if (b_wraps) {
-        reduce_cyclic(b_wrapped, b, bits);
+        reduce_cyclic(b_wrapped, b, bits, threads);
     }
     const mpz_class& a_below = a_wraps ? a_wrapped : a;
     const mpz_class& b_below = b_wraps ? b_wrapped : b;
@@ -470,5 +524,5 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
     library->set_num_workers(flint_workers_for(threads));
     mpz_class product = threaded_cyclic_product(*library, a_below, b_below, shape);
     library->set_num_workers(budget);
-    reduce_cyclic(r, product, bits);
+    reduce_cyclic(r, product, bits, threads);
 }

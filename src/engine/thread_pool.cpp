@@ -151,3 +151,15 @@ void TaskGroup::wait()
         }
     }
 }
+
+void run_each(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    TaskGroup others;
+    for (std::size_t i = 1; i < count; ++i) {
+        others.run([&work, i] { work(i); });
+    }
+    if (count > 0) {
+        work(0);
+    }
+    others.wait();
+}

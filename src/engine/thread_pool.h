@@ -30,3 +30,7 @@ private:
     std::size_t pending_ = 0; // guarded by the pool's lock
     unsigned waiters_ = 0;    // asleep in wait(); guarded by the pool's lock
 };
+
+// Runs work(i) for each i in [0, count), the first on the calling thread and
+// the others queued on the pool, and returns once all of them have run.
+void run_each(std::size_t count, const std::function<void(std::size_t)>& work);
