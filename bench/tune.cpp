@@ -8,9 +8,11 @@
 // Usage: tune > tuning.h   (about a minute; compare, then copy over
 //        src/engine/tuning.h what the end-to-end runs confirm)
 
+#include "engine/allocation.h"
 #include "engine/decimal.h"
 #include "engine/decimal_division.h"
 #include "engine/decimal_plan.h"
+#include "engine/large_blocks.h"
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
@@ -25,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +137,19 @@ void print_row(const char* name, long value, long was)
     }
     std::fprintf(stderr, "%s = %ld (was %ld)\n", name, rounded(value), was);
     measured[name] = std::to_string(rounded(value));
+}
+
+std::string bytes_text(std::size_t bytes, const char* type);
+
+// A row in MiB, kept in the header as a shift.
+void print_mib_row(const char* name, long mib, std::size_t was)
+{
+    if (mib < 0) {
+        std::fprintf(stderr, "%s: not crossed in the sweep; kept at %zu MiB\n", name, was >> 20);
+        return;
+    }
+    std::fprintf(stderr, "%s = %ld MiB (was %zu MiB)\n", name, rounded(mib), was >> 20);
+    measured[name] = bytes_text(static_cast<std::size_t>(rounded(mib)) << 20, "std::size_t");
 }
 
 // Three significant digits; whole values as integers.
@@ -278,6 +295,34 @@ void tune_threads(unsigned cpus)
                                                     [&] { split_decimal(x, cpus); });
                                     });
     print_row("parallel_decimal_threshold_limbs", parallel, parallel_decimal_threshold_limbs);
+    const long populated = crossover(
+        "a fresh block of 2 MB pages, MiB: first touched on one thread (a) against backed on every thread "
+        "first (b)",
+        sweep(8, 512, 1.41), [cpus](long mib) {
+            const std::size_t bytes = static_cast<std::size_t>(mib) << 20;
+            const auto touched = [bytes, cpus](bool backed_first) {
+                // An anonymous mapping's descriptor is -1, which cppcheck's model of mmap does not allow.
+                constexpr int no_file = -1;
+                const std::size_t length = bytes + huge_page_bytes;
+                constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+                // cppcheck-suppress invalidFunctionArg
+                void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, no_file, 0);
+                if (mapped == MAP_FAILED) {
+                    return;
+                }
+                const auto start = reinterpret_cast<std::uintptr_t>(mapped); // NOLINT(*-reinterpret-cast)
+                // NOLINTNEXTLINE(*-reinterpret-cast, *-int-to-ptr)
+                auto* block = reinterpret_cast<char*>((start + huge_page_bytes - 1) & ~(huge_page_bytes - 1));
+                madvise(block, bytes, MADV_HUGEPAGE);
+                if (backed_first) {
+                    populate(block, bytes, cpus);
+                }
+                std::memset(block, 1, bytes);
+                munmap(mapped, length);
+            };
+            return race([&] { touched(false); }, [&] { touched(true); });
+        });
+    print_mib_row("populated_block_bytes", populated, populated_block_bytes);
 }
 
 // ---- One CPU: the divisions, the one-thread conversion, the cost shares ----
@@ -565,6 +610,7 @@ void print_header(unsigned cpus, const char* date)
         {"double", "progress_min_seconds", text_of(progress_min_seconds), false, nullptr},
         {nullptr, "Memory (engine/allocation, engine/large_blocks, engine/memory)", "", false, nullptr},
         {"std::size_t", "large_block_bytes", size(large_block_bytes), true, nullptr},
+        {"std::size_t", "populated_block_bytes", size(populated_block_bytes), false, nullptr},
         {"std::size_t", "kept_free_bytes", size(kept_free_bytes), true, nullptr},
         {"std::size_t", "thread_stack_bytes", size(thread_stack_bytes), false, nullptr},
         {"std::size_t", "stack_share_of_limit", std::to_string(stack_share_of_limit), false, nullptr},

@@ -5,6 +5,7 @@
 #include "engine/allocation.h"
 #include "engine/large_blocks.h"
 #include "engine/tuning.h"
+#include "resident_pages.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -114,6 +115,34 @@ TEST(Memory, LargeBlocksComeFromTheRegion)
     mpz_class number;
     mpz_setbit(number.get_mpz_t(), 8 * large);
     EXPECT_TRUE(is_large(mpz_limbs_read(number.get_mpz_t())));
+}
+
+// Asked to, a large block is backed before the caller first touches it, on
+// the pool's threads; small blocks, and all of them when not asked, are
+// backed at their first touch.
+TEST(Memory, LargeBlocksAreBackedAtOnceWhenAsked)
+{
+    guard_memory(out_of_memory);
+    const std::size_t large = populated_block_bytes + (std::size_t{3} << 20) + 4096;
+    const std::size_t pages = large / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto fresh_block = [](std::size_t bytes) {
+        trim_large_blocks(); // nothing above the top holds memory
+        return static_cast<char*>(guarded_malloc(bytes));
+    };
+
+    populate_large_blocks_on(4);
+    char* backed = fresh_block(large);
+    ASSERT_TRUE(is_large(backed));
+    EXPECT_EQ(resident_pages(backed, backed + large), pages);
+    guarded_free(backed);
+    char* small = fresh_block(populated_block_bytes / 2);
+    EXPECT_EQ(resident_pages(small, small + populated_block_bytes / 2), 0U);
+    guarded_free(small);
+
+    populate_large_blocks_on(1);
+    char* untouched = fresh_block(large);
+    EXPECT_EQ(resident_pages(untouched, untouched + large), 0U);
+    guarded_free(untouched);
 }
 
 // Assigning 0 keeps a number's limbs; the engine frees its large

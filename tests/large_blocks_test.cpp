@@ -5,6 +5,7 @@
 #include "engine/large_blocks.h"
 
 #include "engine/tuning.h"
+#include "resident_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,6 @@ protected:
 char* allocate(std::size_t bytes)
 {
     return static_cast<char*>(allocate_large(bytes));
-}
-
-// Pages of [begin, end) that hold memory.
-std::size_t resident_pages(const char* begin, const char* end)
-{
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> pages((static_cast<std::size_t>(end - begin) + page - 1) / page);
-    EXPECT_EQ(mincore(const_cast<char*>(begin), static_cast<std::size_t>(end - begin), pages.data()), 0);
-    std::size_t resident = 0;
-    for (const unsigned char flags : pages) {
-        resident += flags & 1U;
-    }
-    return resident;
 }
 
 // The whole 2 MB pages inside [block, block + bytes).

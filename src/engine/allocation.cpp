@@ -1,12 +1,14 @@
 #include "engine/allocation.h"
 
 #include "engine/large_blocks.h"
+#include "engine/thread_pool.h"
 #include "engine/threads.h"
 #include "engine/tuning.h"
 
 #include <gmp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,19 @@ void* advised(void* memory, std::size_t size)
         use_huge_pages(memory, size);
     }
     return memory;
+}
+
+// Set by the memory policy from any thread, read by the hooks on any thread.
+std::atomic<unsigned> populating_threads{1};
+
+// A large block of the region, backed now when the policy asks it.
+void* populated(void* block, std::size_t size)
+{
+    const unsigned threads = populating_threads.load(std::memory_order_relaxed);
+    if (block != nullptr && threads > 1 && size >= populated_block_bytes && is_large(block)) {
+        populate(block, size, threads);
+    }
+    return block;
 }
 
 // An allocation hook takes no context, so the report is kept where it can be
@@ -78,7 +93,7 @@ void* guarded_malloc(std::size_t size)
 {
     if (large_region && size >= large_block_bytes) {
         if (void* block = allocate_large(size)) {
-            return block;
+            return populated(block, size);
         }
     }
     void* memory = std::malloc(size == 0 ? 1 : size); // NOLINT(cppcoreguidelines-no-malloc)
@@ -90,7 +105,7 @@ void* guarded_calloc(std::size_t count, std::size_t size)
     if (large_region && size != 0 && count >= large_block_bytes / size && count <= SIZE_MAX / size) {
         // A reused block holds what it held.
         if (void* block = allocate_large(count * size)) {
-            return std::memset(block, 0, count * size);
+            return std::memset(populated(block, count * size), 0, count * size);
         }
     }
     void* memory =
@@ -101,10 +116,12 @@ void* guarded_calloc(std::size_t count, std::size_t size)
 void* guarded_realloc(void* memory, std::size_t size)
 {
     if (memory != nullptr && is_large(memory)) {
-        return checked(reallocate_large(memory, size));
+        // What it already had is backed: only what it grew by, or all of
+        // it where it moved, takes new pages.
+        return populated(checked(reallocate_large(memory, size)), size);
     }
     if (memory != nullptr && large_region && size >= large_block_bytes) {
-        if (void* block = allocate_large(size)) {
+        if (void* block = populated(allocate_large(size), size)) {
             std::memcpy(block, memory, std::min(malloc_usable_size(memory), size));
             std::free(memory); // NOLINT(cppcoreguidelines-no-malloc)
             return block;
@@ -137,6 +154,29 @@ void use_huge_pages(void* block, std::size_t bytes)
         void* first = reinterpret_cast<void*>(begin); // NOLINT(*-reinterpret-cast, *-int-to-ptr)
         madvise(first, end - begin, MADV_HUGEPAGE);
     }
+}
+
+void populate_large_blocks_on(unsigned threads)
+{
+    populating_threads.store(std::max(1U, threads), std::memory_order_relaxed);
+}
+
+void populate(void* block, std::size_t bytes, unsigned threads)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(block); // NOLINT(*-reinterpret-cast)
+    const auto edge = [&](std::size_t i) {
+        const std::uintptr_t at = start + bytes * i / threads;
+        const std::uintptr_t huge = (at + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+        return i == 0 ? at : std::min(huge, start + bytes);
+    };
+    run_each(threads, [&](std::size_t i) {
+        // The system rounds the end up to a page. Where it cannot back them
+        // now, the pages come at their first touch.
+        void* first = reinterpret_cast<void*>(edge(i)); // NOLINT(*-reinterpret-cast, *-int-to-ptr)
+        if (edge(i + 1) > edge(i)) {
+            madvise(first, edge(i + 1) - edge(i), MADV_POPULATE_WRITE);
+        }
+    });
 }
 
 void release(mpz_class& x)

@@ -23,6 +23,19 @@ void guard_memory(void (*report)());
 // functions here do it themselves.
 void use_huge_pages(void* block, std::size_t bytes);
 
+// From now on, a large block of populated_block_bytes or more is backed at
+// once when it is taken, its pages faulted in on `threads` threads of the
+// pool side by side; with 1, at its first touches, as the system does. The
+// libraries often first touch a fresh block on one thread (FLINT zeroes its
+// scratch, a sum writes its result), and the system then zeroes each 2 MB
+// page on that thread alone. Set by the memory policy (engine/memory.h).
+void populate_large_blocks_on(unsigned threads);
+
+// Backs [block, block + bytes), block on a page, at once on `threads`
+// threads of the pool, each faulting in its own run of 2 MB pages: what the
+// above does for a block, and bench/tune measures.
+void populate(void* block, std::size_t bytes, unsigned threads);
+
 // Sets x to 0 and gives its limbs back at once; assigning 0 would keep them
 // until x itself goes.
 void release(mpz_class& x);

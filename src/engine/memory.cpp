@@ -1,5 +1,6 @@
 #include "engine/memory.h"
 
+#include "engine/allocation.h"
 #include "engine/large_blocks.h"
 #include "engine/multiply.h"
 #include "engine/scratch.h"
@@ -35,6 +36,7 @@ void prepare_memory_for(std::size_t term_limbs, unsigned threads)
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
     limit_scratch_for(term_limbs, term_scratch_share);
     multiply_on_one_thread_with_flint(false);
+    populate_large_blocks_on(threads);
     if (threads > 1) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
                                                                    : glibc_trim_threshold_bytes);
@@ -51,6 +53,7 @@ void prepare_memory_for_digits(std::size_t term_limbs)
 // idle dialogue may keep, and its cycle stays cheap.
 void return_memory_after(std::size_t term_limbs)
 {
+    populate_large_blocks_on(1);
     if (term_limbs * sizeof(mp_limb_t) >= trimmed_after_term_bytes) {
         malloc_trim(0);
         trim_large_blocks();

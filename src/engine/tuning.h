@@ -62,7 +62,8 @@ inline constexpr double progress_min_seconds = 0.1;
 
 // ---- Memory (engine/allocation, engine/large_blocks, engine/memory) ----
 inline constexpr std::size_t large_block_bytes = std::size_t{128} << 10; // end to end
-inline constexpr std::size_t kept_free_bytes = std::size_t{2} << 20;     // end to end
+inline constexpr std::size_t populated_block_bytes = std::size_t{45} << 20;
+inline constexpr std::size_t kept_free_bytes = std::size_t{2} << 20; // end to end
 inline constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
 inline constexpr std::size_t stack_share_of_limit = 4;
 inline constexpr int returned_block_bytes = 4 << 20;                       // end to end
