@@ -77,8 +77,8 @@ struct Coefficients {
         s1 = scratch + 2 * size;
         tt = scratch + 3 * size;
     }
-    // x's coefficients, and zeros after them, on up to `threads` threads (FLINT's
-    // budget for the split); returns how many x has.
+    // x's coefficients, and zeros after them, those on up to `threads`
+    // threads of the pool; returns how many x has.
     std::size_t split(const Flint& library, const mpz_class& x, const Layout& layout, unsigned threads = 1)
     {
         const auto count = static_cast<std::size_t>(library.split_bits(
@@ -223,8 +223,6 @@ std::size_t cyclic_product_limbs(const Layout& layout, TransformShape shape)
     return (layout.cyclic_bits() + 2 * layout.bits + shape.depth + 2) / GMP_NUMB_BITS + 1;
 }
 
-// The `length` coefficients of a product at `at`, evaluated at 2^bits, in
-// r_limbs limbs.
 // The product of `length` coefficients evaluated at 2^bits, modulo
 // 2^(64 r_limbs), as FLINT's combine_bits makes it, on up to `threads`
 // threads. Each adds a run of coefficients into its own stretch of limbs,
