@@ -312,7 +312,7 @@ void tune_threads(unsigned cpus)
                 }
                 const auto start = reinterpret_cast<std::uintptr_t>(mapped); // NOLINT(*-reinterpret-cast)
                 // NOLINTNEXTLINE(*-reinterpret-cast, *-int-to-ptr)
-                auto* block = reinterpret_cast<char*>((start + huge_page_bytes - 1) & ~(huge_page_bytes - 1));
+                auto* block = reinterpret_cast<char*>(huge_page_at_or_above(start));
                 madvise(block, bytes, MADV_HUGEPAGE);
                 if (backed_first) {
                     populate(block, bytes, cpus);

@@ -148,7 +148,7 @@ void use_huge_pages(void* block, std::size_t bytes)
     // Only the whole huge pages inside the block; the system ignores the
     // advice when it has none to give.
     const auto start = reinterpret_cast<std::uintptr_t>(block); // NOLINT(*-reinterpret-cast)
-    const std::uintptr_t begin = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+    const std::uintptr_t begin = huge_page_at_or_above(start);
     const std::uintptr_t end = (start + bytes) & ~(huge_page_bytes - 1);
     if (end > begin) {
         void* first = reinterpret_cast<void*>(begin); // NOLINT(*-reinterpret-cast, *-int-to-ptr)
@@ -165,9 +165,7 @@ void populate(void* block, std::size_t bytes, unsigned threads)
 {
     const auto start = reinterpret_cast<std::uintptr_t>(block); // NOLINT(*-reinterpret-cast)
     const auto edge = [&](std::size_t i) {
-        const std::uintptr_t at = start + bytes * i / threads;
-        const std::uintptr_t huge = (at + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-        return i == 0 ? at : std::min(huge, start + bytes);
+        return i == 0 ? start : std::min(huge_page_at_or_above(start + bytes * i / threads), start + bytes);
     };
     run_each(threads, [&](std::size_t i) {
         // The system rounds the end up to a page. Where it cannot back them

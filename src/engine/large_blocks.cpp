@@ -162,7 +162,7 @@ bool reserve_large_blocks()
         return false;
     }
     const auto start = reinterpret_cast<std::uintptr_t>(memory); // NOLINT(*-reinterpret-cast)
-    const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+    const std::uintptr_t aligned = huge_page_at_or_above(start);
     region.base = reinterpret_cast<char*>(aligned); // NOLINT(*-reinterpret-cast, *-int-to-ptr)
     region.reserved = bytes;
     // The system ignores the advice when it has no huge pages to give.

@@ -11,10 +11,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The system's large pages, which the region and the blocks kept with
 // malloc are both asked to be backed by.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+// The first start of a large page at or above `address`.
+inline std::uintptr_t huge_page_at_or_above(std::uintptr_t address)
+{
+    return (address + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+}
 
 // Reserves the region, address space only, as large as the machine's
 // memory; false when it cannot be had, or pages are not 4 KB here (the
