@@ -69,9 +69,30 @@ void start_flint()
     }
 }
 
-// FLINT's worker budget is per thread, and every thread has none outside
-// this (start_flint takes back the starting thread's), so each
-// multiplication sets its own and puts the old one back.
+// One thread needs no worker: a product below the threaded sizes reads no
+// flint_workers, which start_flint may be writing meanwhile.
+int flint_workers_for(unsigned threads)
+{
+    return threads > 1 ? std::min(static_cast<int>(threads) - 1, flint_workers) : 0;
+}
+
+} // namespace
+
+// Every thread has no worker outside a product: start_flint takes back the
+// starting thread's.
+FlintWorkers::FlintWorkers(const Flint& library, unsigned threads)
+    : library_(library), before_(library.get_num_threads() - 1)
+{
+    library_.set_num_workers(flint_workers_for(threads));
+}
+
+FlintWorkers::~FlintWorkers()
+{
+    library_.set_num_workers(before_);
+}
+
+namespace {
+
 void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const mp_size_t a_limbs = std::abs(a.get_mpz_t()->_mp_size);
@@ -85,14 +106,14 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
     const ScratchClaim scratch(
         multiply_scratch_bytes(static_cast<std::size_t>(a_limbs + b_limbs), a_data == b_data));
     const Flint& library = *flint();
-    const int budget = library.get_num_threads() - 1;
-    library.set_num_workers(flint_workers_for(threads));
-    if (a_limbs >= b_limbs) {
-        library.mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
-    } else {
-        library.mul_fft_main(out, b_data, b_limbs, a_data, a_limbs);
+    {
+        const FlintWorkers workers(library, threads);
+        if (a_limbs >= b_limbs) {
+            library.mul_fft_main(out, a_data, a_limbs, b_data, b_limbs);
+        } else {
+            library.mul_fft_main(out, b_data, b_limbs, a_data, a_limbs);
+        }
     }
-    library.set_num_workers(budget);
     mpz_limbs_finish(product.get_mpz_t(), negative ? -(a_limbs + b_limbs) : a_limbs + b_limbs);
     r = std::move(product);
 }
@@ -286,13 +307,6 @@ unsigned flint_product_threads(long smaller_limbs, unsigned threads)
         return 0;
     }
     return flint_threads(smaller_limbs, threads);
-}
-
-// One thread needs no worker: a product below the threaded sizes reads no
-// flint_workers, which start_flint may be writing meanwhile.
-int flint_workers_for(unsigned threads)
-{
-    return threads > 1 ? std::min(static_cast<int>(threads) - 1, flint_workers) : 0;
 }
 
 unsigned multiply_threads(long smaller_limbs, unsigned threads)

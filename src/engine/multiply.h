@@ -93,10 +93,23 @@ void start_threaded_multiply();
 // as flint_takes_product does.
 unsigned flint_product_threads(long smaller_limbs, unsigned threads);
 
-// The FLINT workers a product on `threads` threads of ours may take: FLINT's
-// budget is per thread and none outside a product, so each product that
-// runs on several sets it for itself and puts the one before back.
-int flint_workers_for(unsigned threads);
+struct Flint;
+
+// FLINT's worker budget for the calling thread while one product on
+// `threads` threads of ours runs: the workers it may take, set here and the
+// one before put back at the end. The budget is per thread and none outside
+// a product, so each product that runs on several sets its own.
+class FlintWorkers {
+public:
+    FlintWorkers(const Flint& library, unsigned threads);
+    ~FlintWorkers();
+    FlintWorkers(const FlintWorkers&) = delete;
+    FlintWorkers& operator=(const FlintWorkers&) = delete;
+
+private:
+    const Flint& library_;
+    int before_;
+};
 
 // How many of `threads` a multiplication whose smaller operand has `limbs`
 // limbs uses: all of them for Karatsuba's step, from three; otherwise 1

@@ -518,9 +518,10 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
         r = 0; // nothing to split
         return;
     }
-    const int budget = library->get_num_threads() - 1;
-    library->set_num_workers(flint_workers_for(threads));
-    mpz_class product = threaded_cyclic_product(*library, a_below, b_below, shape);
-    library->set_num_workers(budget);
+    mpz_class product;
+    {
+        const FlintWorkers workers(*library, threads);
+        product = threaded_cyclic_product(*library, a_below, b_below, shape);
+    }
     reduce_cyclic(r, product, bits, threads);
 }

@@ -81,8 +81,8 @@ TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
 // cyclic shape has such an M.
 mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits);
 
-// r = x mod 2^bits - 1, in [0, 2^bits - 1), for x >= 0, its shifts and sums
-// on up to `threads` threads (engine/limbs.h).
+// r = x mod 2^bits - 1, in [0, 2^bits - 1), for x >= 0 and bits >= 1, its
+// shifts and sums on up to `threads` threads (engine/limbs.h).
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads);
 
 // r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 of any
@@ -95,7 +95,7 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
 
 // r = a b mod 2^M - 1, in [0, 2^M - 1), for a, b >= 0 of any size and M =
 // `bits` from cyclic_modulus_bits, on `threads` threads: from two, FLINT
-// transforms both operands on its workers (flint_workers_for); on one, as
+// transforms both operands on its workers (FlintWorkers); on one, as
 // multiply_cyclic_shared with a transform kept for this product alone.
 void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bitcnt_t bits,
                      unsigned threads);
