@@ -90,6 +90,9 @@ struct Pool {
     void start()
     {
         const std::size_t wanted = extra_threads();
+        // A worker that grew the list would make its own malloc arena as it
+        // starts, which takes the address space's lock the next start needs.
+        idle.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
                 std::thread(&Pool::work, this).detach();
