@@ -25,7 +25,7 @@ const std::vector<std::int32_t> positions{1000, 100000, 1000000, 10000000, 30000
 TEST(Work, TheTermAddsWhatTheModelSaid)
 {
     for (const std::int32_t position : positions) {
-        const double expected = fibo_work(position, usable_cpus());
+        const double expected = fibo_work(position, term_threads(fibo_limbs(position)));
         const double before = work_snapshot().done;
         const mpz_class term = Fibo(position);
         EXPECT_NEAR(work_snapshot().done - before, expected, expected * rounding_share + 1)

@@ -126,7 +126,7 @@ void square_both(mpz_class& quadradoUm, const mpz_class& um, mpz_class& quadrado
 
 mpz_class Fibo(std::int32_t posicao)
 {
-    return Fibo(posicao, small_term(posicao) ? 1 : usable_cpus());
+    return Fibo(posicao, small_term(posicao) ? 1 : term_threads(fibo_limbs(posicao)));
 }
 
 mpz_class Fibo(std::int32_t posicao, unsigned threads)

@@ -9,6 +9,7 @@
 #include "engine/decimal_cost.h"
 #include "engine/fibo.h"
 #include "engine/memory.h"
+#include "engine/thread_pool.h"
 #include "engine/threads.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
@@ -71,8 +72,9 @@ Term::Term(std::int32_t posicao) : posicao_(posicao)
         return;
     }
     // The thread count is read once here and holds for the whole term.
-    work_ = std::make_unique<TermWork>(posicao, usable_cpus());
+    work_ = std::make_unique<TermWork>(posicao, term_threads(fibo_limbs(posicao)));
     prepare_memory_for(fibo_limbs(posicao), work_->threads);
+    start_workers(work_->threads - 1);
     // The powers of ten for the digits are made while the term is computed.
     work_->plan.emplace(fibo_digits(posicao), work_->threads);
 }

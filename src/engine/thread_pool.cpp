@@ -39,7 +39,11 @@ struct Pool {
     // time than the tasks at mid sizes, and waking them in turn spread the
     // freed memory over every thread's heap.
     std::vector<Idle*> idle;
-    std::once_flag started;
+    std::once_flag first_task;
+
+    std::mutex starting;     // held while workers start, apart from `lock`
+    std::size_t workers = 0; // started; guarded by starting
+    bool asked = false;      // whether start_workers has been called; guarded by starting
 
     // Runs the queued task at `at`. The caller holds `held`; it is released
     // while the task runs.
@@ -86,14 +90,28 @@ struct Pool {
         return worker;
     }
 
-    // The waiting thread is one of the CPUs' threads, so one fewer worker.
-    void start()
+    // Starts workers up to `count`, at most extra_threads(): the waiting
+    // thread is one of the CPUs' threads, so one fewer than the CPUs. The
+    // first task starts them all unless they were asked for (`asking`).
+    void start(std::size_t count, bool asking)
     {
-        const std::size_t wanted = extra_threads();
-        // A worker that grew the list would make its own malloc arena as it
-        // starts, which takes the address space's lock the next start needs.
-        idle.reserve(wanted);
-        for (std::size_t i = 0; i < wanted; ++i) {
+        const std::scoped_lock held(starting);
+        if (!asking && asked) {
+            return;
+        }
+        asked = asked || asking;
+        const std::size_t wanted = std::min(count, extra_threads());
+        if (wanted <= workers) {
+            return;
+        }
+        {
+            // A worker that grew the list would make its own malloc arena as
+            // it starts, which takes the address space's lock the next start
+            // needs.
+            const std::scoped_lock guard(lock);
+            idle.reserve(wanted);
+        }
+        for (; workers < wanted; ++workers) {
             try {
                 std::thread(&Pool::work, this).detach();
             } catch (const std::exception&) {
@@ -118,7 +136,7 @@ Pool& pool()
 void TaskGroup::run(std::function<void()> task)
 {
     Pool& p = pool();
-    std::call_once(p.started, [&p] { p.start(); });
+    std::call_once(p.first_task, [&p] { p.start(extra_threads(), false); });
     Pool::Idle* worker = nullptr;
     bool waited_on = false;
     {
@@ -153,6 +171,11 @@ void TaskGroup::wait()
             --waiters_;
         }
     }
+}
+
+void start_workers(std::size_t count)
+{
+    pool().start(count, true);
 }
 
 void run_each(std::size_t count, const std::function<void(std::size_t)>& work)

@@ -1,6 +1,8 @@
-// The engine's worker threads: one pool for the whole process, sized to the
-// CPUs the process may run on (engine/threads.h) and started on first use, so work that never
-// asks for a thread never starts one.
+// The engine's worker threads: one pool for the whole process, of at most
+// one worker for each CPU the process may run on but the caller's
+// (engine/threads.h). Workers start when asked for, or all of them when the
+// first task is queued, so work that never asks for a thread never starts
+// one.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +18,10 @@ public:
     ~TaskGroup() { wait(); }
 
     // Queues the task. It runs on a worker, or on a thread that waits on a
-    // group, whichever is free first. Starts the pool's workers the first
-    // time; a worker that cannot be started is done without, down to none,
-    // when the waiting thread runs every task itself.
+    // group, whichever is free first. The first time, starts every worker
+    // unless start_workers came first; a worker that cannot be started is
+    // done without, down to none, when the waiting thread runs every task
+    // itself.
     void run(std::function<void()> task);
 
     // Returns once every task of this group has run. Meanwhile it runs this
@@ -30,6 +33,11 @@ private:
     std::size_t pending_ = 0; // guarded by the pool's lock
     unsigned waiters_ = 0;    // asleep in wait(); guarded by the pool's lock
 };
+
+// Starts workers until the pool has `count` of them, at most
+// extra_threads(); none ever ends. A term asks for those its threads need
+// (engine/threads.h), and a larger term later for more.
+void start_workers(std::size_t count);
 
 // Runs work(i) for each i in [0, count), the first on the calling thread and
 // the others queued on the pool, and returns once all of them have run.

@@ -35,6 +35,13 @@ unsigned usable_cpus()
     return count > 0 ? static_cast<unsigned>(count) : 1U;
 }
 
+unsigned term_threads(std::size_t term_limbs)
+{
+    const unsigned cpus = usable_cpus();
+    return static_cast<long>(term_limbs) < all_cpus_term_threshold_limbs ? std::min(cpus, mid_term_threads)
+                                                                         : cpus;
+}
+
 std::size_t extra_threads()
 {
     return std::min<std::size_t>(usable_cpus() - 1, stacks_within_limit() / 2);

@@ -7,6 +7,12 @@
 // The CPUs in this process's affinity mask (taskset, cpusets), at least 1.
 unsigned usable_cpus();
 
+// How many threads a term of `term_limbs` limbs is computed and converted
+// on: one for each usable CPU, but at most mid_term_threads below
+// all_cpus_term_threshold_limbs, where starting more workers and faulting
+// in their memory costs more than they gain.
+unsigned term_threads(std::size_t term_limbs);
+
 // How many threads the pool may start besides the calling one: one fewer
 // than the CPUs; under an address-space limit (ulimit -v), at most half the
 // thread stacks that fit in 1/stack_share_of_limit of it, so the rest is

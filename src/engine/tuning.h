@@ -33,6 +33,10 @@ inline constexpr std::size_t square_scratch_tenths = 32;
 // ---- The term (engine/fibo) ----
 inline constexpr long paired_squaring_threshold_limbs = 4000;
 
+// ---- Threads (engine/threads) ----
+inline constexpr long all_cpus_term_threshold_limbs = 24000; // end to end
+inline constexpr unsigned mid_term_threads = 10;             // end to end
+
 // ---- Linear steps (engine/limbs) ----
 inline constexpr long linear_piece_limbs = 1L << 18;
 
