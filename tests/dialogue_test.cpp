@@ -2,12 +2,12 @@
 
 #include "dialogue.h"
 #include "engine/tuning.h"
+#include "positions.h"
 #include "run_program.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,9 +149,8 @@ TEST(Terms, MatchTheLibraryAcrossTheEnginesThresholds)
     std::vector<unsigned long> positions;
     for (const long limbs : {paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs,
                              threaded_multiply_threshold_limbs, one_thread_decimal_threshold_limbs}) {
-        // F(n) has n log2(phi) bits; 200 positions are about 2 limbs.
-        const auto at = static_cast<unsigned long>(static_cast<double>(limbs) * GMP_NUMB_BITS /
-                                                   std::log2((1 + std::sqrt(5.0)) / 2));
+        // 200 positions are about 2 limbs.
+        const auto at = static_cast<unsigned long>(position_of_limbs(static_cast<double>(limbs)));
         positions.push_back(at - 200);
         positions.push_back(at + 200);
     }

@@ -3,11 +3,11 @@
 
 #include "engine/fibo.h"
 #include "engine/multiply.h"
+#include "positions.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,13 +19,6 @@ mpz_class reference(std::int32_t position)
     mpz_class term;
     mpz_fib_ui(term.get_mpz_t(), static_cast<unsigned long>(position));
     return term;
-}
-
-// The position whose term has about `limbs` limbs: F(n) has n log2(phi) bits.
-std::int32_t position_of_limbs(long limbs)
-{
-    return static_cast<std::int32_t>(static_cast<double>(limbs) * GMP_NUMB_BITS /
-                                     std::log2((1 + std::sqrt(5.0)) / 2));
 }
 
 TEST(Fibo, FirstTermsAndPositionsBelowThree)
@@ -52,7 +45,7 @@ TEST(Fibo, MatchesTheLibraryAroundEveryThreshold)
     for (const long limbs :
          {threaded_multiply_threshold_limbs, paired_squaring_threshold_limbs, four_thread_multiply_limbs}) {
         for (const long around : {2 * limbs, limbs}) {
-            const std::int32_t position = position_of_limbs(around);
+            const std::int32_t position = position_of_limbs(static_cast<double>(around));
             for (const std::int32_t p : {position - 1, position, position + 1}) {
                 ASSERT_EQ(Fibo(p), reference(p)) << "position " << p;
             }

@@ -6,24 +6,18 @@
 #include "engine/term.h"
 #include "engine/threads.h"
 #include "engine/tuning.h"
+#include "positions.h"
 #include "threads_of_process.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
-
-// A position whose term has about `limbs` limbs.
-std::int32_t position_of_limbs(double limbs)
-{
-    return static_cast<std::int32_t>(limbs * GMP_NUMB_BITS / std::log2((1 + std::sqrt(5.0)) / 2));
-}
 
 std::string gmp_digits(std::int32_t position)
 {
