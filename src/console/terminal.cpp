@@ -5,11 +5,44 @@
 #include <cstdlib>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <term.h>
 #include <unistd.h>
 
 namespace {
+
+// terminfo, loaded when a terminal first asks for a capability: a run with
+// no terminal (a pipe, a file) never maps the library, and starts sooner.
+struct Terminfo {
+    decltype(&setupterm) setup = nullptr;
+    decltype(&tigetstr) get_string = nullptr;
+    decltype(&set_curterm) set_current = nullptr;
+    decltype(&del_curterm) remove = nullptr;
+};
+
+template <typename Function> bool resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(
+        dlsym(library, name)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    return function != nullptr;
+}
+
+// Null when the library cannot be loaded: then no terminal is known.
+const Terminfo* terminfo()
+{
+    static const Terminfo* const loaded = []() -> const Terminfo* {
+        static Terminfo functions;
+        // TINFO_SONAME: the library's own name, found when the build was configured.
+        void* library = dlopen(TINFO_SONAME, RTLD_NOW | RTLD_LOCAL);
+        const bool usable = library != nullptr && resolve(library, "setupterm", functions.setup) &&
+                            resolve(library, "tigetstr", functions.get_string) &&
+                            resolve(library, "set_curterm", functions.set_current) &&
+                            resolve(library, "del_curterm", functions.remove);
+        return usable ? &functions : nullptr;
+    }();
+    return loaded;
+}
 
 // Padding ($<...>) only delays output on terminals that need it.
 std::string without_padding(std::string_view capability)
@@ -111,20 +144,24 @@ bool write_all(int fd, std::string_view text)
 std::optional<std::string> terminal_string(const char* name, int fd)
 {
     const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        return std::nullopt;
+    }
+    const Terminfo* const library = terminfo();
     int error = 0;
     // With an error pointer, setupterm reports an unknown terminal instead of
     // exiting the process.
-    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
+    if (library == nullptr || library->setup(term, fd, &error) != 0) {
         return std::nullopt;
     }
     std::string wanted(name);
-    const char* capability = tigetstr(wanted.data());
+    const char* capability = library->get_string(wanted.data());
     std::string sequence;
     // (char*)-1 is tigetstr's answer for a name that is not a string capability.
     if (capability != nullptr &&
         capability != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
         sequence = without_padding(capability);
     }
-    del_curterm(cur_term);
+    library->remove(library->set_current(nullptr));
     return sequence;
 }

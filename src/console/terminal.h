@@ -43,6 +43,6 @@ bool write_all(int fd, std::string_view text);
 
 // The terminfo string capability `name` of the terminal that TERM names,
 // with its padding stripped: nullopt when TERM is unset or names no known
-// terminal, "" when that terminal has no such capability. `fd` is the
-// terminal it is for.
+// terminal, or terminfo cannot be loaded; "" when that terminal has no such
+// capability. `fd` is the terminal it is for.
 std::optional<std::string> terminal_string(const char* name, int fd);
