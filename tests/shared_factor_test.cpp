@@ -126,6 +126,9 @@ TEST_P(CyclicFactor, AgreesWithGmp)
             mpz_class reduced;
             reduce_cyclic(reduced, a, bits, 1);
             EXPECT_EQ(reduced, mpz_class(a % modulus));
+            mpz_class in_place = a;
+            reduce_cyclic(in_place, in_place, bits, 1);
+            EXPECT_EQ(in_place, mpz_class(a % modulus));
             mpz_class product;
             multiply_cyclic_shared(product, a, factor, shared, bits);
             ASSERT_EQ(product, mpz_class(a * factor % modulus))

@@ -399,42 +399,48 @@ mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_b
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads)
 {
     // 2^bits is 1: the bits from `bits` up add to those below.
-    mpz_class reduced;
-    const mpz_class* from = &x;
-    while (bit_length_above(*from, bits)) {
-        mpz_class high;
-        shift_right(high, *from, bits, threads);
-        low_bits(reduced, *from, bits, threads);
-        add(reduced, reduced, high, threads);
-        from = &reduced;
-    }
-    if (from == &x) {
-        reduced = x;
+    if (bit_length_above(x, bits)) {
+        mpz_class reduced;
+        const mpz_class* from = &x;
+        do {
+            mpz_class high;
+            shift_right(high, *from, bits, threads);
+            low_bits(reduced, *from, bits, threads);
+            add(reduced, reduced, high, threads);
+            from = &reduced;
+        } while (bit_length_above(reduced, bits));
+        r = std::move(reduced);
+    } else if (&r != &x) {
+        r = x;
     }
     // 2^bits - 1 itself is 0.
-    if (mpz_scan0(reduced.get_mpz_t(), 0) == bits) {
-        reduced = 0;
+    if (mpz_scan0(r.get_mpz_t(), 0) == bits) {
+        r = 0;
     }
-    r = std::move(reduced);
 }
 
 void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                             SharedTransform& shared, mp_bitcnt_t bits)
 {
-    mpz_class reduced;
-    reduce_cyclic(reduced, a, bits, 1);
+    // An a within M bits is its own residue, but for 2^M - 1, which is 0.
+    mpz_class wrapped;
+    const bool a_wraps = bit_length_above(a, bits) || mpz_scan0(a.get_mpz_t(), 0) == bits;
+    if (a_wraps) {
+        reduce_cyclic(wrapped, a, bits, 1);
+    }
+    const mpz_class& reduced = a_wraps ? wrapped : a;
     std::call_once(shared.made_, [&] {
         const TransformShape shape = cyclic_transform_shape(bits);
         if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
             // The transform holds 4n coefficients, M bits: a factor past
             // them wraps onto them first. One within them is not copied,
             // which would take its size again.
-            mpz_class wrapped;
+            mpz_class factor_wrapped;
             const bool wraps = bit_length_above(factor, bits);
             if (wraps) {
-                reduce_cyclic(wrapped, factor, bits, 1);
+                reduce_cyclic(factor_wrapped, factor, bits, 1);
             }
-            shared.transform_ = make_transform(*flint(), wraps ? wrapped : factor, shape, 0);
+            shared.transform_ = make_transform(*flint(), wraps ? factor_wrapped : factor, shape, 0);
         }
     });
     mpz_class product;
@@ -443,7 +449,8 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
     } else {
         mpz_mul(product.get_mpz_t(), reduced.get_mpz_t(), factor.get_mpz_t());
     }
-    reduce_cyclic(r, product, bits, 1);
+    reduce_cyclic(product, product, bits, 1);
+    r = std::move(product);
 }
 
 namespace {
@@ -523,5 +530,6 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
         const FlintWorkers workers(*library, threads);
         product = threaded_cyclic_product(*library, a_below, b_below, shape);
     }
-    reduce_cyclic(r, product, bits, threads);
+    reduce_cyclic(product, product, bits, threads);
+    r = std::move(product);
 }

@@ -82,7 +82,8 @@ TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
 mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits);
 
 // r = x mod 2^bits - 1, in [0, 2^bits - 1), for x >= 0 and bits >= 1, its
-// shifts and sums on up to `threads` threads (engine/limbs.h).
+// shifts and sums on up to `threads` threads (engine/limbs.h). r may be x:
+// then an x within the bits is kept where it is, not copied.
 void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned threads);
 
 // r = a factor mod 2^M - 1, in [0, 2^M - 1), for a, factor >= 0 of any
