@@ -7,7 +7,9 @@
 // A node carries a thread budget: the root has them all, and each split
 // shares it between the halves (split_threads), which use it in their
 // multiplications (FLINT). From budget 1 on, nodes are plain one-thread
-// tasks, which the pool's threads take as they come free.
+// tasks, which the pool's threads take as they come free. A conversion on
+// one thread goes a level at a time instead (convert_by_levels), for its
+// peak memory.
 
 #include "engine/decimal.h"
 
@@ -98,6 +100,50 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
     add_work(parallel_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)), threads, c.plan.threads));
 }
 
+// The same on one thread, a level at a time: each level's powers, reciprocals
+// and kept transforms go as soon as its last node is split. Depth first, a
+// level's nodes wait for the whole tree below the first one, and every
+// level's transforms are held at once.
+void convert_by_levels(Conversion& c, Node root, char* out)
+{
+    struct Placed {
+        Node node;
+        std::size_t at; // where its digits start in out
+    };
+    std::vector<Placed> nodes{{std::move(root), 0}};
+    for (std::size_t level = c.plan.levels.size(); level > 0; --level) {
+        Level& by = c.plan.levels[level - 1];
+        const bool top = level == c.plan.levels.size();
+        const double work = split_work(by.half_digits, top, 1, by.modular_remainders);
+        std::vector<Placed> halves;
+        halves.reserve(2 * nodes.size());
+        for (Placed& placed : nodes) {
+            std::optional<OpaqueWork> long_step;
+            if (top) {
+                long_step.emplace(work);
+            }
+            Node high;
+            mpz_class low =
+                divide(std::move(placed.node), by, 1, 1, [&high](Node made) { high = std::move(made); });
+            if (!top) {
+                add_work(work);
+            }
+            halves.push_back({std::move(high), placed.at});
+            halves.push_back({std::make_shared<const mpz_class>(std::move(low)), placed.at + by.half_digits});
+        }
+        nodes = std::move(halves);
+        release(by.odd_power);
+        release(by.reciprocal);
+        by.reciprocal_transform.release();
+        by.odd_power_transform.release();
+    }
+    for (Placed& placed : nodes) {
+        write_piece(*placed.node, c.plan.piece_digits, out + placed.at);
+        placed.node.reset();
+        add_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)));
+    }
+}
+
 DecimalText gmp_decimal(const mpz_class& x)
 {
     const std::size_t digits_bound = mpz_sizeinbase(x.get_mpz_t(), 10);
@@ -144,9 +190,13 @@ DecimalText convert_all(Conversion& c, mpz_class&& x)
     const std::size_t width = c.plan.width();
     auto storage = std::make_unique_for_overwrite<char[]>(width);
     use_huge_pages(storage.get(), width);
-    convert(c, std::make_shared<const mpz_class>(std::move(x)), c.plan.levels.size(), storage.get(),
-            c.plan.threads);
-    c.tasks.wait();
+    if (c.plan.threads == 1) {
+        convert_by_levels(c, std::make_shared<const mpz_class>(std::move(x)), storage.get());
+    } else {
+        convert(c, std::make_shared<const mpz_class>(std::move(x)), c.plan.levels.size(), storage.get(),
+                c.plan.threads);
+        c.tasks.wait();
+    }
     std::size_t start = 0;
     while (start + 1 < width && storage[start] == '0') {
         ++start;
