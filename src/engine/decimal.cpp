@@ -60,6 +60,15 @@ void write_piece(const mpz_class& y, std::size_t width, char* out)
     }
 }
 
+// What a level holds, once its last node is split.
+void release_level(Level& by)
+{
+    release(by.odd_power);
+    release(by.reciprocal);
+    by.reciprocal_transform.release();
+    by.odd_power_transform.release();
+}
+
 // Each split lets go of what it has split, the root included, so no level
 // outlives its use.
 void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned threads)
@@ -87,10 +96,7 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
             add_work(work);
         }
         if (--by.users == 0) {
-            release(by.odd_power);
-            release(by.reciprocal);
-            by.reciprocal_transform.release();
-            by.odd_power_transform.release();
+            release_level(by);
         }
         threads = halves.low;
         node = std::make_shared<const mpz_class>(std::move(low));
@@ -132,10 +138,7 @@ void convert_by_levels(Conversion& c, Node root, char* out)
             halves.push_back({std::make_shared<const mpz_class>(std::move(low)), placed.at + by.half_digits});
         }
         nodes = std::move(halves);
-        release(by.odd_power);
-        release(by.reciprocal);
-        by.reciprocal_transform.release();
-        by.odd_power_transform.release();
+        release_level(by);
     }
     for (Placed& placed : nodes) {
         write_piece(*placed.node, c.plan.piece_digits, out + placed.at);
