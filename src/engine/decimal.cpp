@@ -69,6 +69,30 @@ void release_level(Level& by)
     by.odd_power_transform.release();
 }
 
+// One split, counted on the meter. The top split is a long stretch of few
+// large products: the meter goes on through it by time rather than stand
+// still.
+mpz_class metered_divide(Node node, const Level& by, bool top, double work, unsigned threads,
+                         unsigned low_threads, const std::function<void(Node)>& give_high)
+{
+    std::optional<OpaqueWork> long_step;
+    if (top) {
+        long_step.emplace(work);
+    }
+    mpz_class low = divide(std::move(node), by, threads, low_threads, give_high);
+    if (!top) {
+        add_work(work);
+    }
+    return low; // the long step adds its work as it ends
+}
+
+// A piece's digits at out, counted on the meter.
+void metered_piece(const Conversion& c, const mpz_class& piece, char* out, unsigned threads)
+{
+    write_piece(piece, c.plan.piece_digits, out);
+    add_work(parallel_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)), threads, c.plan.threads));
+}
+
 // Each split lets go of what it has split, the root included, so no level
 // outlives its use.
 void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned threads)
@@ -79,22 +103,12 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         const bool top = level == c.plan.levels.size();
         const double work = parallel_work(split_work(by.half_digits, top, threads, by.modular_remainders),
                                           threads, c.plan.threads);
-        // The top split is a long stretch of few large products: the meter
-        // goes on through it by time rather than stand still.
-        std::optional<OpaqueWork> long_step;
-        if (top) {
-            long_step.emplace(work);
-        }
-        mpz_class low = divide(std::move(node), by, threads, halves.low, [&c, level, out, halves](Node high) {
-            c.tasks.run([&c, high = std::move(high), level, out, halves]() mutable {
-                convert(c, std::move(high), level - 1, out, halves.high);
+        mpz_class low = metered_divide(
+            std::move(node), by, top, work, threads, halves.low, [&c, level, out, halves](Node high) {
+                c.tasks.run([&c, high = std::move(high), level, out, halves]() mutable {
+                    convert(c, std::move(high), level - 1, out, halves.high);
+                });
             });
-        });
-        if (top) {
-            long_step.reset(); // adds the work
-        } else {
-            add_work(work);
-        }
         if (--by.users == 0) {
             release_level(by);
         }
@@ -102,8 +116,7 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         node = std::make_shared<const mpz_class>(std::move(low));
         out += by.half_digits;
     }
-    write_piece(*node, c.plan.piece_digits, out);
-    add_work(parallel_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)), threads, c.plan.threads));
+    metered_piece(c, *node, out, threads);
 }
 
 // The same on one thread, a level at a time: each level's powers, reciprocals
@@ -124,16 +137,9 @@ void convert_by_levels(Conversion& c, Node root, char* out)
         std::vector<Placed> halves;
         halves.reserve(2 * nodes.size());
         for (Placed& placed : nodes) {
-            std::optional<OpaqueWork> long_step;
-            if (top) {
-                long_step.emplace(work);
-            }
             Node high;
-            mpz_class low =
-                divide(std::move(placed.node), by, 1, 1, [&high](Node made) { high = std::move(made); });
-            if (!top) {
-                add_work(work);
-            }
+            mpz_class low = metered_divide(std::move(placed.node), by, top, work, 1, 1,
+                                           [&high](Node made) { high = std::move(made); });
             halves.push_back({std::move(high), placed.at});
             halves.push_back({std::make_shared<const mpz_class>(std::move(low)), placed.at + by.half_digits});
         }
@@ -141,9 +147,8 @@ void convert_by_levels(Conversion& c, Node root, char* out)
         release_level(by);
     }
     for (Placed& placed : nodes) {
-        write_piece(*placed.node, c.plan.piece_digits, out + placed.at);
+        metered_piece(c, *placed.node, out + placed.at, 1);
         placed.node.reset();
-        add_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)));
     }
 }
 
