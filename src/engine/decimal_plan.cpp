@@ -211,11 +211,13 @@ void make_powers(Plan& plan)
         level.modular_remainders = modular;
     }
     // Products of the top power's size go to FLINT, the last one of the term
-    // among them: loading it and starting its threads happen here, beside
-    // the term, not in the way of the first of them.
+    // among them: loading it and starting its threads happen beside the
+    // term, not in the way of the first of them, and on a task of their own,
+    // beside the plan's first levels, which are GMP's and need none of it.
+    TaskGroup loading;
     if (limbs_of_digits(plan.levels[count - 1].half_digits) >=
         static_cast<double>(threaded_multiply_threshold_limbs)) {
-        start_threaded_multiply();
+        loading.run([] { start_threaded_multiply(); });
     }
     mpz_ui_pow_ui(plan.levels[0].odd_power.get_mpz_t(), 5, plan.piece_digits);
     plan.levels[0].power_bits = bit_length(plan.levels[0].odd_power) + plan.piece_digits;
