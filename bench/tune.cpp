@@ -236,6 +236,16 @@ void tune_threads(unsigned cpus)
                                   [&] { karatsuba_multiply(r, x, y, 3); });
                   });
     print_row("threaded_karatsuba_threshold_limbs", karatsuba, threaded_karatsuba_threshold_limbs);
+    // On 5 threads both steps end in GMP's products, as Karatsuba's does on 3.
+    const long toom3 = crossover("Karatsuba's step (a) against Toom-3's (b) on 5 threads, n by n limbs",
+                                 sweep(500, 12000, 1.12), [](long n) {
+                                     const mpz_class x = random_limbs(n);
+                                     const mpz_class y = random_limbs(n);
+                                     mpz_class r;
+                                     return race([&] { karatsuba_multiply(r, x, y, 5); },
+                                                 [&] { toom3_multiply(r, x, y, 5); });
+                                 });
+    print_row("threaded_toom3_threshold_limbs", toom3, threaded_toom3_threshold_limbs);
     const long threaded =
         crossover("GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12),
                   [](long n) { return gmp_against_flint(n, 2); });
@@ -545,7 +555,9 @@ void print_header(unsigned cpus, const char* date)
     const std::vector<HeaderRow> rows{
         {nullptr, "Multiplication (engine/multiply)", "", false, nullptr},
         {"long", "threaded_karatsuba_threshold_limbs", std::to_string(threaded_karatsuba_threshold_limbs),
-         false, nullptr},
+         true, nullptr},
+        {"long", "threaded_toom3_threshold_limbs", std::to_string(threaded_toom3_threshold_limbs), true,
+         nullptr},
         {"long", "threaded_multiply_threshold_limbs", std::to_string(threaded_multiply_threshold_limbs),
          false, nullptr},
         {"long", "one_thread_flint_threshold_limbs", std::to_string(one_thread_flint_threshold_limbs), true,

@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Sizes{threaded_karatsuba_threshold_limbs, threaded_karatsuba_threshold_limbs},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 1, threaded_karatsuba_threshold_limbs + 1},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 2, threaded_karatsuba_threshold_limbs + 1},
+                    Sizes{threaded_toom3_threshold_limbs - 1, threaded_toom3_threshold_limbs - 1},
+                    Sizes{threaded_toom3_threshold_limbs, threaded_toom3_threshold_limbs / 2 + 1},
+                    Sizes{threaded_toom3_threshold_limbs + 2, threaded_toom3_threshold_limbs},
                     Sizes{one_thread_flint_threshold_limbs - 1, 3 * one_thread_flint_threshold_limbs},
                     Sizes{one_thread_flint_threshold_limbs, one_thread_flint_threshold_limbs},
                     Sizes{threaded_multiply_threshold_limbs - 1, threaded_multiply_threshold_limbs - 1},
@@ -71,10 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.a_limbs) + "_by_" + std::to_string(info.param.b_limbs);
     });
 
-// Karatsuba's step alone, at any sizes and thread counts: halves of no limb,
-// a smaller operand below the halves, zero, and every sign.
-TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
+// Karatsuba's step and Toom-3's alone, at any sizes and thread counts:
+// pieces of no limb, a smaller operand below the pieces, zero, every sign,
+// and values at -1 and -2 of either sign.
+using Step = void (*)(mpz_class&, const mpz_class&, const mpz_class&, unsigned);
+
+class MultiplyStep : public testing::TestWithParam<Step> {};
+
+TEST_P(MultiplyStep, AgreesWithGmpAtAnySize)
 {
+    const Step step = GetParam();
     gmp_randclass random(gmp_randinit_default);
     random.seed(7);
     const std::vector<long> sizes = {0, 1, 2, 3, 17, 64, 301};
@@ -84,13 +93,13 @@ TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
             const mpz_class b = random.get_z_bits(b_limbs * GMP_NUMB_BITS);
             for (const int sign : {1, -1}) {
                 const mpz_class signed_a = sign * a;
-                for (const unsigned threads : {1U, 3U, 9U}) {
+                for (const unsigned threads : {1U, 3U, 5U, 9U, 15U}) {
                     mpz_class product;
-                    karatsuba_multiply(product, signed_a, b, threads);
+                    step(product, signed_a, b, threads);
                     ASSERT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign "
                                                      << sign << ", " << threads << " threads";
                     mpz_class square = signed_a;
-                    karatsuba_multiply(square, square, square, threads);
+                    step(square, square, square, threads);
                     ASSERT_EQ(square, a * a)
                         << a_limbs << " limbs squared, sign " << sign << ", " << threads << " threads";
                 }
@@ -98,6 +107,11 @@ TEST(KaratsubaMultiply, AgreesWithGmpAtAnySize)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, MultiplyStep, testing::Values(&karatsuba_multiply, &toom3_multiply),
+                         [](const testing::TestParamInfo<Step>& info) {
+                             return info.param == &karatsuba_multiply ? "Karatsuba" : "Toom3";
+                         });
 
 // Products and remainders modulo F = 2^(64 m) + 1 against GMP's, for
 // operands below F and of up to three times its size, and for the values at

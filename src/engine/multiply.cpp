@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -282,6 +283,25 @@ bool karatsuba_size(long smaller_limbs, unsigned threads)
            smaller_limbs < eight_thread_multiply_limbs;
 }
 
+// The products a tree of steps on `threads` threads ends in, each step the
+// one of more: Karatsuba's makes three on a third of the threads each,
+// Toom-3's five on a fifth.
+unsigned step_products(unsigned threads)
+{
+    if (threads < 3) {
+        return 1;
+    }
+    return std::max(3 * step_products(threads / 3), threads >= 5 ? 5 * step_products(threads / 5) : 0U);
+}
+
+// Whether a step on `threads` threads is Toom-3's rather than Karatsuba's:
+// where it ends in as many products or more, they are smaller.
+bool toom3_step(long larger_limbs, unsigned threads)
+{
+    return threads >= 5 && larger_limbs >= threaded_toom3_threshold_limbs &&
+           5 * step_products(threads / 5) >= 3 * step_products(threads / 3);
+}
+
 // The threads FLINT takes, or 1 for GMP: more than help at a size only slow
 // FLINT down.
 unsigned flint_threads(long smaller_limbs, unsigned threads)
@@ -398,13 +418,91 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, un
     r = std::move(high);
 }
 
+namespace {
+
+// a's three pieces of `s` bits, from the lowest: a = a2 x^2 + a1 x + a0 for
+// x = 2^s, each with a's sign.
+struct Pieces {
+    Pieces(const mpz_class& a, mp_bitcnt_t s)
+    {
+        mpz_tdiv_r_2exp(low.get_mpz_t(), a.get_mpz_t(), s);
+        mpz_tdiv_q_2exp(middle.get_mpz_t(), a.get_mpz_t(), s);
+        mpz_tdiv_q_2exp(high.get_mpz_t(), middle.get_mpz_t(), s);
+        mpz_tdiv_r_2exp(middle.get_mpz_t(), middle.get_mpz_t(), s);
+        at_one = low + high;
+        at_minus_one = at_one - middle;
+        at_one += middle;
+        at_minus_two = ((at_minus_one + high) << 1) - low;
+    }
+    mpz_class low;
+    mpz_class middle;
+    mpz_class high;
+    // The polynomial at 1, -1 and -2.
+    mpz_class at_one;
+    mpz_class at_minus_one;
+    mpz_class at_minus_two;
+};
+
+} // namespace
+
+// The product's polynomial r4 x^4 + ... + r0 from its values at 0, 1, -1,
+// -2 and infinity, by Bodrato's sequence: two exact halvings and one exact
+// division by 3.
+void toom3_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
+{
+    const auto limbs = std::max(std::abs(a.get_mpz_t()->_mp_size), std::abs(b.get_mpz_t()->_mp_size));
+    const auto s = static_cast<mp_bitcnt_t>((limbs + 2) / 3) * GMP_NUMB_BITS;
+    const Pieces x(a, s);
+    std::optional<Pieces> own_y;
+    if (&a != &b) {
+        own_y.emplace(b, s);
+    }
+    const Pieces& y = own_y ? *own_y : x; // the same object twice: a square
+    mpz_class at_zero;
+    mpz_class at_one;
+    mpz_class at_minus_one;
+    mpz_class at_minus_two;
+    mpz_class at_infinity;
+    {
+        TaskGroup points;
+        const unsigned share = std::max(1U, threads / 5);
+        points.run([&] { multiply(at_zero, x.low, y.low, share); });
+        points.run([&] { multiply(at_one, x.at_one, y.at_one, share); });
+        points.run([&] { multiply(at_minus_one, x.at_minus_one, y.at_minus_one, share); });
+        points.run([&] { multiply(at_infinity, x.high, y.high, share); });
+        multiply(at_minus_two, x.at_minus_two, y.at_minus_two,
+                 threads > 4 * share ? threads - 4 * share : share);
+    }
+    mpz_class r3 = at_minus_two - at_one;
+    mpz_divexact_ui(r3.get_mpz_t(), r3.get_mpz_t(), 3);
+    mpz_class r1 = at_one - at_minus_one;
+    mpz_tdiv_q_2exp(r1.get_mpz_t(), r1.get_mpz_t(), 1);
+    mpz_class r2 = at_minus_one - at_zero;
+    r3 = r2 - r3;
+    mpz_tdiv_q_2exp(r3.get_mpz_t(), r3.get_mpz_t(), 1);
+    r3 += at_infinity << 1;
+    r2 += r1;
+    r2 -= at_infinity;
+    r1 -= r3;
+    for (const mpz_class* below : {&r3, &r2, &r1, &at_zero}) {
+        mpz_mul_2exp(at_infinity.get_mpz_t(), at_infinity.get_mpz_t(), s);
+        at_infinity += *below;
+    }
+    r = std::move(at_infinity);
+}
+
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
 {
     const long a_limbs = std::abs(a.get_mpz_t()->_mp_size);
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
-    if (karatsuba_size(smaller, threads) && 2 * smaller > std::max(a_limbs, b_limbs)) {
-        karatsuba_multiply(r, a, b, threads);
+    const long larger = std::max(a_limbs, b_limbs);
+    if (karatsuba_size(smaller, threads) && 2 * smaller > larger) {
+        if (toom3_step(larger, threads)) {
+            toom3_multiply(r, a, b, threads);
+        } else {
+            karatsuba_multiply(r, a, b, threads);
+        }
         return;
     }
     // Outside the step, and for operands too far apart for it: FLINT on the

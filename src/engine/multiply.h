@@ -13,7 +13,9 @@
 // help at that size (multiply_threads). On at least three threads, from
 // threaded_karatsuba_threshold_limbs up to eight_thread_multiply_limbs,
 // operands within a factor two of each other take a step of Karatsuba
-// instead (karatsuba_multiply). Otherwise GMP on the calling thread, but
+// instead (karatsuba_multiply), or from threaded_toom3_threshold_limbs on
+// five threads and more one of Toom-3 (toom3_multiply), where that spreads
+// the work wider. Otherwise GMP on the calling thread, but
 // for the products of different numbers on one thread from
 // one_thread_flint_threshold_limbs, which FLINT takes on the calling thread
 // once it is loaded, where multiply_on_one_thread_with_flint allows it. A
@@ -44,6 +46,16 @@ void multiply_on_one_thread_with_flint(bool allowed);
 // each other, and bench/tune measures it below that. r may be a or b; a and
 // b the same object make a square of three squares.
 void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
+
+// r = a * b by one step of Toom-3 on `threads` threads of the pool (five at
+// least, for the gain): the operands' thirds make five products side by
+// side, at 0, 1, -1, -2 and infinity, four of them queued and one on the
+// calling thread, each by multiply() on a fifth of the threads. Whatever the
+// sizes; multiply() takes it instead of Karatsuba's step from
+// threaded_toom3_threshold_limbs, where its tree of steps ends in as many
+// products or more. r may be a or b; a and b the same object make a square
+// of five squares.
+void toom3_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Products modulo F = 2^(64 m) + 1: a difference known to lie in [0, F) is
 // its own residue, and that needs no whole product. FLINT's FFT modulo F
