@@ -7,7 +7,7 @@
 
 // ---- Multiplication (engine/multiply) ----
 inline constexpr long threaded_karatsuba_threshold_limbs = 800; // end to end
-inline constexpr long threaded_toom3_threshold_limbs = 3000; // end to end
+inline constexpr long threaded_toom3_threshold_limbs = 3000;    // end to end
 inline constexpr long threaded_multiply_threshold_limbs = 24000;
 inline constexpr long one_thread_flint_threshold_limbs = 4000; // end to end
 inline constexpr long four_thread_multiply_limbs = 60000;
