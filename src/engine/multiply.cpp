@@ -370,6 +370,13 @@ bool flint_takes_square(long limbs)
     return flint_workers > 0;
 }
 
+// The threads of the product a step keeps on the calling thread, when it
+// queues `queued` others on `share` threads each: all that are left.
+unsigned calling_share(unsigned threads, unsigned queued, unsigned share)
+{
+    return threads > queued * share ? threads - queued * share : share;
+}
+
 } // namespace
 
 // With a = a1 2^s + a0 and b = b1 2^s + b0,
@@ -407,7 +414,7 @@ void karatsuba_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, un
         const unsigned share = std::max(1U, threads / 3);
         sides.run([&] { multiply(high, a1, b1_or_a1, share); });
         sides.run([&] { multiply(low, a0, b0_or_a0, share); });
-        multiply(middle, a_sum, b_sum_or_a_sum, threads > 2 * share ? threads - 2 * share : share);
+        multiply(middle, a_sum, b_sum_or_a_sum, calling_share(threads, 2, share));
     }
     middle -= high;
     middle -= low;
@@ -470,8 +477,7 @@ void toom3_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
         points.run([&] { multiply(at_one, x.at_one, y.at_one, share); });
         points.run([&] { multiply(at_minus_one, x.at_minus_one, y.at_minus_one, share); });
         points.run([&] { multiply(at_infinity, x.high, y.high, share); });
-        multiply(at_minus_two, x.at_minus_two, y.at_minus_two,
-                 threads > 4 * share ? threads - 4 * share : share);
+        multiply(at_minus_two, x.at_minus_two, y.at_minus_two, calling_share(threads, 4, share));
     }
     mpz_class r3 = at_minus_two - at_one;
     mpz_divexact_ui(r3.get_mpz_t(), r3.get_mpz_t(), 3);

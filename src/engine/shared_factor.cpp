@@ -419,28 +419,36 @@ void reduce_cyclic(mpz_class& r, const mpz_class& x, mp_bitcnt_t bits, unsigned 
     }
 }
 
+namespace {
+
+// x where it is below 2^bits, which a cyclic transform of M = `bits` holds
+// as it is, not copied; otherwise its residue, made in `wrapped`.
+const mpz_class& within_bits(const mpz_class& x, mpz_class& wrapped, mp_bitcnt_t bits, unsigned threads)
+{
+    if (!bit_length_above(x, bits)) {
+        return x;
+    }
+    reduce_cyclic(wrapped, x, bits, threads);
+    return wrapped;
+}
+
+} // namespace
+
 void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                             SharedTransform& shared, mp_bitcnt_t bits)
 {
-    // An a within M bits is its own residue, but for 2^M - 1, which is 0.
+    // 2^M - 1 itself is 0, which `wrapped` holds at first.
     mpz_class wrapped;
-    const bool a_wraps = bit_length_above(a, bits) || mpz_scan0(a.get_mpz_t(), 0) == bits;
-    if (a_wraps) {
-        reduce_cyclic(wrapped, a, bits, 1);
-    }
-    const mpz_class& reduced = a_wraps ? wrapped : a;
+    const mpz_class& reduced =
+        mpz_scan0(a.get_mpz_t(), 0) == bits ? wrapped : within_bits(a, wrapped, bits, 1);
     std::call_once(shared.made_, [&] {
         const TransformShape shape = cyclic_transform_shape(bits);
         if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
             // The transform holds 4n coefficients, M bits: a factor past
-            // them wraps onto them first. One within them is not copied,
-            // which would take its size again.
+            // them wraps onto them first.
             mpz_class factor_wrapped;
-            const bool wraps = bit_length_above(factor, bits);
-            if (wraps) {
-                reduce_cyclic(factor_wrapped, factor, bits, 1);
-            }
-            shared.transform_ = make_transform(*flint(), wraps ? factor_wrapped : factor, shape, 0);
+            shared.transform_ =
+                make_transform(*flint(), within_bits(factor, factor_wrapped, bits, 1), shape, 0);
         }
     });
     mpz_class product;
@@ -507,20 +515,11 @@ void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bi
         multiply_cyclic_shared(r, a, b, once, bits);
         return;
     }
-    // The transform holds operands below 2^M: one past it wraps first. One
-    // within it is read where it is, not copied.
-    const bool a_wraps = bit_length_above(a, bits);
-    const bool b_wraps = bit_length_above(b, bits);
+    // The transform holds operands below 2^M: one past it wraps first.
     mpz_class a_wrapped;
     mpz_class b_wrapped;
-    if (a_wraps) {
-        reduce_cyclic(a_wrapped, a, bits, threads);
-    }
-    if (b_wraps) {
-        reduce_cyclic(b_wrapped, b, bits, threads);
-    }
-    const mpz_class& a_below = a_wraps ? a_wrapped : a;
-    const mpz_class& b_below = b_wraps ? b_wrapped : b;
+    const mpz_class& a_below = within_bits(a, a_wrapped, bits, threads);
+    const mpz_class& b_below = within_bits(b, b_wrapped, bits, threads);
     if (mpz_sgn(a_below.get_mpz_t()) == 0 || mpz_sgn(b_below.get_mpz_t()) == 0) {
         r = 0; // nothing to split
         return;
