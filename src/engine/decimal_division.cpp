@@ -100,10 +100,12 @@ bool in_range(const mpz_class& r, const Level& by)
 // r = y - q P for a q taken as exact. Only r / 2^h is unknown, and it is
 // below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h. F has two bits to
 // spare, so that a q a few units off still shows, out of range. On one
-// thread F is 2^N + 1, or where the level keeps a transform of 5^h, 2^M - 1,
-// whose products by 5^h take two transforms (engine/shared_factor.h). On
-// several, F is 2^M - 1 where FLINT's threads would take the whole product,
-// and otherwise there is no F: the whole product, on those threads.
+// thread F is 2^M - 1 where FLINT takes the product (engine/shared_factor.h):
+// by the level's kept transform of 5^h, two transforms a product, and
+// otherwise by one made for this product alone, which still takes less time
+// than a product modulo 2^N + 1, the F below that. On several, F is 2^M - 1
+// where FLINT's threads would take the whole product, and otherwise there
+// is no F: the whole product, on those threads.
 void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
     const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
@@ -113,7 +115,8 @@ void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const
         threads > 1
             ? flint_product_threads(static_cast<long>(std::min(mpz_size(q.get_mpz_t()), odd_limbs)), threads)
             : 0;
-    const mp_bitcnt_t cyclic_bits = kept || flint_threads > 1 ? cyclic_modulus_bits(odd_limbs, at_least) : 0;
+    const mp_bitcnt_t cyclic_bits =
+        threads == 1 || flint_threads > 1 ? cyclic_modulus_bits(odd_limbs, at_least) : 0;
     if (threads > 1 && cyclic_bits == 0) {
         remainder(r, q, y, by, threads);
         return;
