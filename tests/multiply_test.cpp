@@ -1,10 +1,12 @@
 // multiply() against GMP's mpz_mul on both sides of each threshold, with
 // signs, unequal sizes and an operand that is also the result; products
-// modulo 2^N + 1 against GMP's.
+// modulo 2^N + 1 against GMP's; the process's mpn_mul_n, through which
+// FLINT squares.
 
 #include "engine/flint.h"
 #include "engine/multiply.h"
 #include "engine/scratch.h"
+#include "engine/squares.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -177,6 +179,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.at_least_limbs) + "_limbs_" + std::to_string(info.param.a_limbs) +
                "_by_" + std::to_string(info.param.b_limbs);
     });
+
+// The engine's mpn_mul_n squares where one operand comes twice and passes
+// the others to GMP's: sizes from GMP's schoolbook range to its FFT's.
+TEST(ProcessProduct, AgreesWithGmpAliasedOrNot)
+{
+    gmp_randclass random(gmp_randinit_default);
+    for (const mp_size_t limbs : {1L, 2L, 31L, 130L, 2000L, 40000L}) {
+        const mpz_class a = random.get_z_bits(limbs * GMP_NUMB_BITS) | 1;
+        const mpz_class b = random.get_z_bits(limbs * GMP_NUMB_BITS) | 1;
+        std::vector<mp_limb_t> a_limbs(static_cast<std::size_t>(limbs));
+        std::vector<mp_limb_t> b_limbs(static_cast<std::size_t>(limbs));
+        mpz_export(a_limbs.data(), nullptr, -1, sizeof(mp_limb_t), 0, 0, a.get_mpz_t());
+        mpz_export(b_limbs.data(), nullptr, -1, sizeof(mp_limb_t), 0, 0, b.get_mpz_t());
+        std::vector<mp_limb_t> out(2 * static_cast<std::size_t>(limbs));
+        const auto value = [&out] {
+            mpz_class r;
+            mpz_import(r.get_mpz_t(), out.size(), -1, sizeof(mp_limb_t), 0, 0, out.data());
+            return r;
+        };
+        mpn_mul_n(out.data(), a_limbs.data(), a_limbs.data(), limbs);
+        EXPECT_EQ(value(), a * a) << limbs << " limbs, one operand twice";
+        mpn_mul_n(out.data(), a_limbs.data(), b_limbs.data(), limbs);
+        EXPECT_EQ(value(), a * b) << limbs << " limbs, two operands";
+    }
+}
+
+// Every executable that links the engine exports its mpn_mul_n, so FLINT's
+// calls reach it: without that, its squares on one thread would lose to GMP's.
+TEST(ProcessProduct, ReachesFlint)
+{
+    EXPECT_TRUE(flint_squares_by_sqr());
+}
 
 // FLINT gives the thread that starts its pool the pool as its own budget,
 // which would make that thread's products on one thread (modulo 2^N + 1,

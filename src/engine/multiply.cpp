@@ -4,6 +4,7 @@
 
 #include "engine/flint.h"
 #include "engine/scratch.h"
+#include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
 
@@ -360,14 +361,12 @@ bool flint_takes_product(long smaller_limbs)
 
 namespace {
 
-// FLINT on its threads only: GMP wins squares on one thread.
+// Where FLINT squares by mpn_sqr (engine/squares.h), as it multiplies;
+// otherwise on its threads only, as GMP wins squares on one thread.
 bool flint_takes_square(long limbs)
 {
-    if (limbs < threaded_multiply_threshold_limbs) {
-        return false;
-    }
-    start_threaded_multiply();
-    return flint_workers > 0;
+    return flint_takes_product(limbs) &&
+           (flint_squares_by_sqr() || (limbs >= threaded_multiply_threshold_limbs && flint_workers > 0));
 }
 
 // The threads of the product a step keeps on the calling thread, when it

@@ -9,6 +9,7 @@
 #include "engine/decimal_cost.h"
 #include "engine/fibo.h"
 #include "engine/memory.h"
+#include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
 #include "engine/tuning.h"
@@ -61,6 +62,7 @@ void (*report_out_of_memory)(std::int32_t) = nullptr;
 void start_engine(void (*out_of_memory_at)(std::int32_t position))
 {
     report_out_of_memory = out_of_memory_at;
+    flint_squares_by_sqr(); // looked up before any thread loads FLINT
     limit_thread_stacks();
     guard_memory(out_of_memory);
 }
