@@ -345,28 +345,46 @@ void start_threaded_multiply()
     std::call_once(flint_started, start_flint);
 }
 
+namespace {
+
 // Large: FLINT on its threads, or alone in a process whose FLINT has no
-// worker where the memory policy lets it. Below that, from
+// worker where `alone` lets it. Below that, from
 // one_thread_flint_threshold_limbs, FLINT still beats GMP alone, once it is
 // loaded: loading it costs more than such products gain.
-bool flint_takes_product(long smaller_limbs)
+bool flint_takes(long smaller_limbs, bool alone)
 {
-    const bool allowed = one_thread_products.load(std::memory_order_relaxed);
     if (smaller_limbs >= threaded_multiply_threshold_limbs) {
         start_threaded_multiply(); // no FLINT worker in a one-CPU process
-        return flint_workers > 0 || (allowed && flint() != nullptr);
+        return flint_workers > 0 || (alone && flint() != nullptr);
     }
-    return smaller_limbs >= one_thread_flint_threshold_limbs && allowed && loaded_flint() != nullptr;
+    return smaller_limbs >= one_thread_flint_threshold_limbs && alone && loaded_flint() != nullptr;
+}
+
+} // namespace
+
+// On one thread where the memory policy lets it.
+bool flint_takes_product(long smaller_limbs)
+{
+    return flint_takes(smaller_limbs, one_thread_products.load(std::memory_order_relaxed));
 }
 
 namespace {
 
-// Where FLINT squares by mpn_sqr (engine/squares.h), as it multiplies;
-// otherwise on its threads only, as GMP wins squares on one thread.
+// Where FLINT squares by mpn_sqr (engine/squares.h), on one thread too, as
+// there it beats GMP: whatever the memory policy, as a square while the
+// term is computed is of half its size at most, and its scratch stays below
+// the peak that the digits set. Otherwise on FLINT's threads only, as GMP
+// wins squares on one thread.
 bool flint_takes_square(long limbs)
 {
-    return flint_takes_product(limbs) &&
-           (flint_squares_by_sqr() || (limbs >= threaded_multiply_threshold_limbs && flint_workers > 0));
+    if (flint_squares_by_sqr()) {
+        return flint_takes(limbs, true);
+    }
+    if (limbs < threaded_multiply_threshold_limbs) {
+        return false;
+    }
+    start_threaded_multiply();
+    return flint_workers > 0;
 }
 
 // The threads of the product a step keeps on the calling thread, when it
