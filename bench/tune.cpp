@@ -408,6 +408,21 @@ void tune_one_cpu()
         crossover("GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12),
                   [](long n) { return gmp_against_flint(n, 1); });
     print_row("one_thread_flint_threshold_limbs", flint_alone, one_thread_flint_threshold_limbs);
+    // Squares share that threshold: by mpn_sqr point by point
+    // (engine/squares.h), FLINT's have crossed below the products' here.
+    const long flint_squares = crossover(
+        "GMP (a) against FLINT on one thread (b), squares of n limbs", sweep(1000, 24000, 1.12), [](long n) {
+            const mpz_class x = random_limbs(n);
+            mpz_class r;
+            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); },
+                        [&] { flint_product(r, x, x, 1); });
+        });
+    if (flint_squares < 0) {
+        std::fprintf(stderr, "squares on one thread: not crossed in the sweep\n");
+    } else {
+        std::fprintf(stderr, "squares on one thread cross at %ld limbs; they take the products' threshold\n",
+                     rounded(flint_squares));
+    }
     tune_modulo_depths();
 
     // Shares of one product of two different n-limb numbers, by GMP on one
