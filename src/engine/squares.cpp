@@ -14,30 +14,24 @@ namespace {
 
 using ProductFunction = void (*)(mp_ptr, mp_srcptr, mp_srcptr, mp_size_t);
 
-struct Routing {
-    ProductFunction gmp_product; // GMP's own: the next definition after ours
-    bool reached;                // whether the process's calls come here
-};
-
-// Looked up once. dlsym waits while another thread loads a library, as the
-// engine loads FLINT beside its first products: start_engine asks first.
-const Routing& routing()
+// GMP's own mpn_mul_n: the next definition after ours. Looked up once, and
+// first by flint_squares_by_sqr, as start_engine asks: dlsym waits while
+// another thread loads a library, as the engine loads FLINT beside its
+// first products.
+ProductFunction gmp_product()
 {
-    static const Routing found = [] {
+    static const ProductFunction function = [] {
         // dlsym gives functions as void*.
-        const auto gmp_product =
+        const auto found =
             reinterpret_cast<ProductFunction>( // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
                 dlsym(RTLD_NEXT, "__gmpn_mul_n"));
-        if (gmp_product == nullptr) {
+        if (found == nullptr) {
             std::fputs("multiplication: GMP's mpn_mul_n was not found\n", stderr);
             std::abort();
         }
-        const bool reached =
-            dlsym(RTLD_DEFAULT, "__gmpn_mul_n") ==
-            reinterpret_cast<void*>(&mpn_mul_n); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-        return Routing{gmp_product, reached};
+        return found;
     }();
-    return found;
+    return function;
 }
 
 } // namespace
@@ -49,10 +43,16 @@ void mpn_mul_n(mp_ptr rp, mp_srcptr up, mp_srcptr vp, mp_size_t n)
         mpn_sqr(rp, up, n);
         return;
     }
-    routing().gmp_product(rp, up, vp, n);
+    gmp_product()(rp, up, vp, n);
 }
 
 bool flint_squares_by_sqr()
 {
-    return routing().reached;
+    static const bool reached = [] {
+        gmp_product(); // looked up now, with the rest
+        // What the process's calls, FLINT's among them, are bound to.
+        return dlsym(RTLD_DEFAULT, "__gmpn_mul_n") ==
+               reinterpret_cast<void*>(&mpn_mul_n); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    }();
+    return reached;
 }
