@@ -1,6 +1,6 @@
 // FLINT 2.9's FFT squares a number as it multiplies two: each point of the
 // transform is multiplied by itself through GMP's mpn_mul_n, which has no
-// squaring of its own, where mpn_sqr takes about two thirds of the time.
+// squaring of its own, though GMP's mpn_sqr is much faster.
 // The engine defines mpn_mul_n for the whole process: a call with one
 // operand twice goes to mpn_sqr, any other to GMP's own, with the same
 // limbs either way. FLINT's calls reach it where the executable exports it
