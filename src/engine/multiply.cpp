@@ -377,14 +377,7 @@ namespace {
 // wins squares on one thread.
 bool flint_takes_square(long limbs)
 {
-    if (flint_squares_by_sqr()) {
-        return flint_takes(limbs, true);
-    }
-    if (limbs < threaded_multiply_threshold_limbs) {
-        return false;
-    }
-    start_threaded_multiply();
-    return flint_workers > 0;
+    return flint_takes(limbs, flint_squares_by_sqr());
 }
 
 // The threads of the product a step keeps on the calling thread, when it

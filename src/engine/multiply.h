@@ -15,15 +15,13 @@
 // operands within a factor two of each other take a step of Karatsuba
 // instead (karatsuba_multiply), or from threaded_toom3_threshold_limbs on
 // five threads and more one of Toom-3 (toom3_multiply), where that spreads
-// the work wider. Otherwise GMP on the calling thread, but
-// for the products on one thread from one_thread_flint_threshold_limbs,
-// which FLINT takes on the calling thread once it is loaded: squares (a and
-// b the same object) wherever FLINT squares by mpn_sqr (engine/squares.h),
-// products of different numbers where multiply_on_one_thread_with_flint
-// allows it. A one-CPU process starts no thread: there FLINT takes on the
-// calling thread what a process with several would give its threads, the
-// squares as above and the products where multiply_on_one_thread_with_flint
-// allows it. r may be a or b.
+// the work wider. Otherwise GMP on the calling thread, but from
+// one_thread_flint_threshold_limbs FLINT takes products on the calling
+// thread once it is loaded: squares (a and b the same object) wherever it
+// squares by mpn_sqr (engine/squares.h), products of different numbers
+// where multiply_on_one_thread_with_flint allows it. So does a one-CPU
+// process, which starts no thread, at the sizes a process with several
+// gives FLINT's threads. r may be a or b.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Whether multiply() takes a product of two different numbers, the smaller
