@@ -1,0 +1,62 @@
+// The transform's kernels: one for each vector instruction set, chosen once
+// from the CPU (or from SARVOLT_KERNEL), and none where GMP's own routines
+// take the products. The choice is the one place that asks the CPU.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PrimeTables;
+struct TransformTables;
+
+// The three residues' arrays, first as doubles in (-p, p) after the
+// inverse transforms, then, in place, Garner's digits y0, y1, y2 as
+// integers; scale[i] is n^-1 mod p_i.
+struct TransformResidues {
+    double* x[3];
+    std::uint64_t* y[3];
+    double scale[3];
+};
+
+// One kernel's functions; every length n is a power of two from min_length,
+// every array of n doubles.
+struct TransformKernel {
+    const char* name;
+    std::size_t min_length;
+    // out = the first `count` words (64-bit, whole) modulo p, then zeros.
+    void (*to_residues)(double* out, const std::uint64_t* words, std::size_t count, std::size_t n,
+                        const PrimeTables& prime);
+    // The cyclic transform of length n, in place; its points come out in an
+    // order of its own, which inverse() takes.
+    void (*forward)(double* x, std::size_t n, const PrimeTables& prime);
+    // forward() undone, times n.
+    void (*inverse)(double* x, std::size_t n, const PrimeTables& prime);
+    // a = a b point by point (a and b may be the same array).
+    void (*pointwise)(double* a, const double* b, std::size_t n, const PrimeTables& prime);
+    // Garner's digits for the points [begin, end), multiples of the width.
+    void (*remainders)(const TransformResidues& residues, std::size_t begin, std::size_t end,
+                       const TransformTables& tables);
+};
+
+extern const TransformKernel avx2_kernel;
+extern const TransformKernel avx512_kernel;
+
+// What SARVOLT_KERNEL asks for, when set.
+enum class KernelChoice { best, avx512, avx2, gmp, unknown };
+KernelChoice kernel_choice(const char* setting);
+
+// Whether this CPU (and its system) runs a kernel.
+bool cpu_has_avx512();
+bool cpu_has_avx2();
+
+// Sets the kernel from SARVOLT_KERNEL, or the best this CPU runs; call once,
+// before any product. False, with nothing set, for a kernel this CPU lacks
+// or a name that is none; `refused` then names it.
+bool choose_transform_kernel(const char** refused);
+
+// The kernel chosen, or null where GMP takes every product.
+const TransformKernel* transform_kernel();
+
+// For tests and bench/tune: sets the kernel (null for GMP's), whatever was
+// chosen; the CPU must have it.
+void set_transform_kernel(const TransformKernel* kernel);

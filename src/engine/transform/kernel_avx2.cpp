@@ -1,0 +1,6 @@
+// The kernel for AVX2 with FMA; this file alone is compiled for them.
+#include "engine/transform/vector_avx2.h"
+
+#include "engine/transform/kernel_body.h"
+
+const TransformKernel avx2_kernel = make_kernel<Vector4>("avx2");

@@ -1,0 +1,325 @@
+// The transform written once over a vector layer V (engine/transform/vector_*.h),
+// for a kernel's own source file to include after its layer. Residues are
+// doubles; every value stored lies in (-p, p).
+//
+// Products modulo p < 2^50 in doubles: h = a b rounded and l = a b - h
+// exactly (by FMA); q = round(h / p) is within 3/4 of h / p, so h - q p is
+// exact and below 3p/4, and |l| <= 2^46 < p/4 for p > 2^49: the residue
+// h - q p + l lies in (-p, p) for |a|, |b| < p. A sum of two such values is
+// brought back by the same rounded quotient, to within p/2 + 1.
+//
+// Nothing here may have external linkage: this code is compiled for
+// instructions other CPUs lack, and a copy the linker chose for the rest of
+// the program would run there too.
+#pragma once
+
+#include "engine/transform/kernel.h"
+#include "engine/transform/tables.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+template <class V> struct Transform {
+    using reg = typename V::reg;
+    static constexpr std::size_t width = V::width;
+    static constexpr std::size_t leaf = width * width;
+
+    const PrimeTables& tables;
+    reg p = V::set(tables.p);
+    reg p_inverse = V::set(tables.p_inverse);
+
+    explicit Transform(const PrimeTables& t) : tables(t) {}
+
+    reg multiply(reg a, reg b) const
+    {
+        const reg high = V::mul(a, b);
+        const reg low = V::mul_sub(a, b, high);
+        const reg quotient = V::round(V::mul(high, p_inverse));
+        return V::add(V::negated_mul_add(quotient, p, high), low);
+    }
+    // For |x| < 2^52: the quotient is small, so q p and x - q p are exact.
+    reg reduce(reg x) const { return V::negated_mul_add(V::round(V::mul(x, p_inverse)), p, x); }
+
+    // T(j) and T(j)^-1 of transform/tables.h.
+    double twiddle(std::size_t j, const double* small, const double* large) const
+    {
+        if (j < twiddle_table_size) {
+            return small[j];
+        }
+        return V::first(
+            multiply(V::set(small[j & (twiddle_table_size - 1)]), V::set(large[j >> twiddle_table_bits])));
+    }
+    double forward_twiddle(std::size_t j) const { return twiddle(j, tables.small, tables.large); }
+    double inverse_twiddle(std::size_t j) const
+    {
+        return twiddle(j, tables.small_inverse, tables.large_inverse);
+    }
+    const double* lanes(bool inverse) const
+    {
+        if constexpr (width == 8) {
+            return inverse ? tables.lanes8_inverse : tables.lanes8;
+        } else {
+            return inverse ? tables.lanes4_inverse : tables.lanes4;
+        }
+    }
+
+    // (a, b) -> (a + w b, a - w b) over `half` coefficients each side.
+    void forward_level(double* x, std::size_t half, double w) const
+    {
+        const reg c = V::set(w);
+        for (std::size_t i = 0; i < half; i += width) {
+            const reg a = V::load(x + i);
+            const reg b = multiply(V::load(x + half + i), c);
+            V::store(x + i, reduce(V::add(a, b)));
+            V::store(x + half + i, reduce(V::sub(a, b)));
+        }
+    }
+
+    // Two levels in one pass over memory: block j of 4q, then its halves
+    // 2j and 2j + 1.
+    void forward_two_levels(double* x, std::size_t q, std::size_t j) const
+    {
+        const reg w = V::set(forward_twiddle(j));
+        const reg w0 = V::set(forward_twiddle(2 * j));
+        const reg w1 = V::set(forward_twiddle(2 * j + 1));
+        for (std::size_t i = 0; i < q; i += width) {
+            const reg x0 = V::load(x + i);
+            const reg x1 = V::load(x + q + i);
+            const reg x2 = multiply(V::load(x + 2 * q + i), w);
+            const reg x3 = multiply(V::load(x + 3 * q + i), w);
+            const reg y0 = reduce(V::add(x0, x2));
+            const reg y2 = reduce(V::sub(x0, x2));
+            const reg y1 = multiply(reduce(V::add(x1, x3)), w0);
+            const reg y3 = multiply(reduce(V::sub(x1, x3)), w1);
+            V::store(x + i, reduce(V::add(y0, y1)));
+            V::store(x + q + i, reduce(V::sub(y0, y1)));
+            V::store(x + 2 * q + i, reduce(V::add(y2, y3)));
+            V::store(x + 3 * q + i, reduce(V::sub(y2, y3)));
+        }
+    }
+
+    // The levels of one block of width^2 coefficients, block j of its
+    // level: down to blocks of `width` with one twiddle each, then the
+    // blocks transposed, lane t holding block t, for the last log2(width)
+    // levels, and left so: the order of the points is the inverse's to undo.
+    void forward_leaf(double* x, std::size_t j) const
+    {
+        for (std::size_t m = leaf, blocks = 1; m > width; m /= 2, blocks *= 2) {
+            for (std::size_t k = 0; k < blocks; ++k) {
+                forward_level(x + k * m, m / 2, forward_twiddle(j * blocks + k));
+            }
+        }
+        reg v[width];
+        for (std::size_t t = 0; t < width; ++t) {
+            v[t] = V::load(x + t * width);
+        }
+        V::transpose(v);
+        const double* constants = lanes(false);
+        for (unsigned d = 0; d < V::log_width; ++d) {
+            const reg base = V::set(forward_twiddle((j * width) << d));
+            const std::size_t half = width >> (d + 1);
+            for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
+                const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
+                for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
+                    const reg b = multiply(v[e + half], w);
+                    v[e + half] = reduce(V::sub(v[e], b));
+                    v[e] = reduce(V::add(v[e], b));
+                }
+            }
+        }
+        for (std::size_t e = 0; e < width; ++e) {
+            V::store(x + e * width, v[e]);
+        }
+    }
+
+    // Block j of n coefficients, n a power of two from width^2: depth
+    // first, so that a block that fits in the cache is done there.
+    void forward(double* x, std::size_t n, std::size_t j) const
+    {
+        if (n == leaf) {
+            forward_leaf(x, j);
+        } else if (n >= 4 * leaf) {
+            const std::size_t q = n / 4;
+            forward_two_levels(x, q, j);
+            for (std::size_t k = 0; k < 4; ++k) {
+                forward(x + k * q, q, 4 * j + k);
+            }
+        } else {
+            forward_level(x, n / 2, forward_twiddle(j));
+            forward(x, n / 2, 2 * j);
+            forward(x + n / 2, n / 2, 2 * j + 1);
+        }
+    }
+
+    // (u, v) -> (u + v, (u - v) w^-1): twice the butterfly's inputs.
+    void inverse_level(double* x, std::size_t half, double w_inverse) const
+    {
+        const reg c = V::set(w_inverse);
+        for (std::size_t i = 0; i < half; i += width) {
+            const reg a = V::load(x + i);
+            const reg b = V::load(x + half + i);
+            V::store(x + i, reduce(V::add(a, b)));
+            V::store(x + half + i, multiply(reduce(V::sub(a, b)), c));
+        }
+    }
+
+    void inverse_two_levels(double* x, std::size_t q, std::size_t j) const
+    {
+        const reg w = V::set(inverse_twiddle(j));
+        const reg w0 = V::set(inverse_twiddle(2 * j));
+        const reg w1 = V::set(inverse_twiddle(2 * j + 1));
+        for (std::size_t i = 0; i < q; i += width) {
+            const reg x0 = V::load(x + i);
+            const reg x1 = V::load(x + q + i);
+            const reg x2 = V::load(x + 2 * q + i);
+            const reg x3 = V::load(x + 3 * q + i);
+            const reg y0 = reduce(V::add(x0, x1));
+            const reg y1 = multiply(reduce(V::sub(x0, x1)), w0);
+            const reg y2 = reduce(V::add(x2, x3));
+            const reg y3 = multiply(reduce(V::sub(x2, x3)), w1);
+            V::store(x + i, reduce(V::add(y0, y2)));
+            V::store(x + q + i, reduce(V::add(y1, y3)));
+            V::store(x + 2 * q + i, multiply(reduce(V::sub(y0, y2)), w));
+            V::store(x + 3 * q + i, multiply(reduce(V::sub(y1, y3)), w));
+        }
+    }
+
+    void inverse_leaf(double* x, std::size_t j) const
+    {
+        reg v[width];
+        for (std::size_t e = 0; e < width; ++e) {
+            v[e] = V::load(x + e * width);
+        }
+        const double* constants = lanes(true);
+        for (unsigned d = V::log_width; d-- > 0;) {
+            const reg base = V::set(inverse_twiddle((j * width) << d));
+            const std::size_t half = width >> (d + 1);
+            for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
+                const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
+                for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
+                    const reg a = v[e];
+                    v[e] = reduce(V::add(a, v[e + half]));
+                    v[e + half] = multiply(reduce(V::sub(a, v[e + half])), w);
+                }
+            }
+        }
+        V::transpose(v);
+        for (std::size_t t = 0; t < width; ++t) {
+            V::store(x + t * width, v[t]);
+        }
+        for (std::size_t m = 2 * width, blocks = width / 2; m <= leaf; m *= 2, blocks /= 2) {
+            for (std::size_t k = 0; k < blocks; ++k) {
+                inverse_level(x + k * m, m / 2, inverse_twiddle(j * blocks + k));
+            }
+        }
+    }
+
+    // Undoes forward(x, n, j), times n.
+    void inverse(double* x, std::size_t n, std::size_t j) const
+    {
+        if (n == leaf) {
+            inverse_leaf(x, j);
+        } else if (n >= 4 * leaf) {
+            const std::size_t q = n / 4;
+            for (std::size_t k = 0; k < 4; ++k) {
+                inverse(x + k * q, q, 4 * j + k);
+            }
+            inverse_two_levels(x, q, j);
+        } else {
+            inverse(x, n / 2, 2 * j);
+            inverse(x + n / 2, n / 2, 2 * j + 1);
+            inverse_level(x, n / 2, inverse_twiddle(j));
+        }
+    }
+};
+
+template <class V>
+void to_residues(double* out, const std::uint64_t* words, std::size_t count, std::size_t n,
+                 const PrimeTables& tables)
+{
+    using reg = typename V::reg;
+    const Transform<V> transform(tables);
+    const reg two_32 = V::set(tables.two_32);
+    // A word is high 2^32 + low, each below 2^32 < p.
+    const auto residue = [&](const std::uint64_t* at) {
+        reg high;
+        reg low;
+        V::load_halves(at, high, low);
+        return transform.reduce(V::add(transform.multiply(high, two_32), low));
+    };
+    const std::size_t whole = count / V::width * V::width;
+    for (std::size_t i = 0; i < whole; i += V::width) {
+        V::store(out + i, residue(words + i));
+    }
+    std::size_t i = whole;
+    if (i < count) {
+        std::uint64_t tail[V::width] = {};
+        for (std::size_t k = 0; k < count - whole; ++k) {
+            tail[k] = words[whole + k];
+        }
+        V::store(out + i, residue(tail));
+        i += V::width;
+    }
+    const reg zero = V::set(0);
+    for (; i < n; i += V::width) {
+        V::store(out + i, zero);
+    }
+}
+
+template <class V> void forward(double* x, std::size_t n, const PrimeTables& tables)
+{
+    Transform<V>(tables).forward(x, n, 0);
+}
+
+template <class V> void inverse(double* x, std::size_t n, const PrimeTables& tables)
+{
+    Transform<V>(tables).inverse(x, n, 0);
+}
+
+template <class V> void pointwise(double* a, const double* b, std::size_t n, const PrimeTables& tables)
+{
+    const Transform<V> transform(tables);
+    for (std::size_t i = 0; i < n; i += V::width) {
+        V::store(a + i, transform.multiply(V::load(a + i), V::load(b + i)));
+    }
+}
+
+// Garner: with x_i the residue modulo p_i, y0 = x0, y1 = (x1 - y0) p0^-1
+// mod p1 and y2 = (x2 - y0 - p0 y1) (p0 p1)^-1 mod p2, each in [0, p_i),
+// make x = y0 + p0 y1 + p0 p1 y2 < p0 p1 p2. The residues are first
+// multiplied by n^-1 (`scale`), which the inverse transform leaves out.
+template <class V>
+void remainders(const TransformResidues& residues, std::size_t begin, std::size_t end,
+                const TransformTables& tables)
+{
+    using reg = typename V::reg;
+    const Transform<V> t0(tables.prime[0]);
+    const Transform<V> t1(tables.prime[1]);
+    const Transform<V> t2(tables.prime[2]);
+    const reg scale0 = V::set(residues.scale[0]);
+    const reg scale1 = V::set(residues.scale[1]);
+    const reg scale2 = V::set(residues.scale[2]);
+    const reg c1 = V::set(tables.p0_inverse_mod_p1);
+    const reg p0_mod_p2 = V::set(tables.p0_mod_p2);
+    const reg c2 = V::set(tables.p0p1_inverse_mod_p2);
+    for (std::size_t i = begin; i < end; i += V::width) {
+        const reg y0 = V::add_where_negative(t0.multiply(V::load(residues.x[0] + i), scale0), t0.p);
+        const reg x1 = t1.multiply(V::load(residues.x[1] + i), scale1);
+        const reg x2 = t2.multiply(V::load(residues.x[2] + i), scale2);
+        const reg y1 = V::add_where_negative(t1.multiply(t1.reduce(V::sub(x1, y0)), c1), t1.p);
+        const reg d2 = t2.reduce(V::sub(V::sub(x2, y0), t2.multiply(y1, p0_mod_p2)));
+        const reg y2 = V::add_where_negative(t2.multiply(d2, c2), t2.p);
+        V::store_integers(residues.y[0] + i, y0);
+        V::store_integers(residues.y[1] + i, y1);
+        V::store_integers(residues.y[2] + i, y2);
+    }
+}
+
+template <class V> constexpr TransformKernel make_kernel(const char* name)
+{
+    return {name, V::width * V::width, to_residues<V>, forward<V>, inverse<V>, pointwise<V>, remainders<V>};
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The transform's products against GMP's mpn_mul, limb for limb, on every
+// kernel this CPU runs: lengths from the least to where the pieces shrink,
+// squares, unequal and all-ones operands, on 1 to 15 threads; and the
+// tables' roots of unity.
+
+#include "engine/transform/kernel.h"
+#include "engine/transform/primes.h"
+#include "engine/transform/product.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<const TransformKernel*> kernels()
+{
+    std::vector<const TransformKernel*> found;
+    if (cpu_has_avx512()) {
+        found.push_back(&avx512_kernel);
+    }
+    if (cpu_has_avx2()) {
+        found.push_back(&avx2_kernel);
+    }
+    return found;
+}
+
+// Puts back the kernel the process chose.
+struct KernelScope {
+    explicit KernelScope(const TransformKernel* kernel) : before(transform_kernel())
+    {
+        set_transform_kernel(kernel);
+    }
+    ~KernelScope() { set_transform_kernel(before); }
+    KernelScope(const KernelScope&) = delete;
+    KernelScope& operator=(const KernelScope&) = delete;
+    const TransformKernel* before;
+};
+
+enum class Fill { random, ones, sparse };
+
+std::vector<mp_limb_t> operand(std::size_t limbs, Fill fill, unsigned seed)
+{
+    std::vector<mp_limb_t> x(limbs);
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL * (seed + 1);
+    for (auto& limb : x) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        limb = fill == Fill::ones     ? ~mp_limb_t{0}
+               : fill == Fill::sparse ? (state % 7 == 0 ? state : 0)
+                                      : state;
+    }
+    x.back() |= mp_limb_t{1} << 63;
+    return x;
+}
+
+struct Case {
+    const char* name;
+    std::size_t a_limbs;
+    std::size_t b_limbs;
+    Fill fill;
+    bool square;
+};
+
+void expect_product(const Case& c, const TransformKernel* kernel, unsigned threads)
+{
+    SCOPED_TRACE(std::string(c.name) + " on " + kernel->name + ", " + std::to_string(threads) + " threads");
+    const KernelScope scope(kernel);
+    const std::vector<mp_limb_t> a = operand(c.a_limbs, c.fill, 1);
+    const std::vector<mp_limb_t> b = c.square ? a : operand(c.b_limbs, c.fill, 2);
+    std::vector<mp_limb_t> expected(a.size() + b.size());
+    std::vector<mp_limb_t> product(a.size() + b.size(), 0x5a5a5a5a5a5a5a5a);
+    if (a.size() >= b.size()) {
+        mpn_mul(expected.data(), a.data(), static_cast<mp_size_t>(a.size()), b.data(),
+                static_cast<mp_size_t>(b.size()));
+    } else {
+        mpn_mul(expected.data(), b.data(), static_cast<mp_size_t>(b.size()), a.data(),
+                static_cast<mp_size_t>(a.size()));
+    }
+    const mp_limb_t* b_data = c.square ? a.data() : b.data();
+    transform_multiply(product.data(), a.data(), a.size(), b_data, b.size(), threads);
+    std::size_t first_wrong = 0;
+    while (first_wrong < product.size() && product[first_wrong] == expected[first_wrong]) {
+        ++first_wrong;
+    }
+    EXPECT_EQ(first_wrong, product.size()) << "limbs differ from " << first_wrong << " of " << product.size();
+}
+
+class TransformProduct : public testing::TestWithParam<Case> {};
+
+TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
+{
+    const auto found = kernels();
+    if (found.empty()) {
+        GTEST_SKIP() << "this CPU runs no kernel";
+    }
+    for (const TransformKernel* kernel : found) {
+        for (const unsigned threads : {1U, 2U, 3U, 15U}) {
+            expect_product(GetParam(), kernel, threads);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TransformProduct,
+                         testing::Values(Case{"one limb each", 1, 1, Fill::random, false},
+                                         Case{"one by many", 1, 3000, Fill::random, false},
+                                         Case{"least lengths", 7, 9, Fill::ones, false},
+                                         Case{"square", 1000, 1000, Fill::random, true},
+                                         Case{"unbalanced", 30000, 777, Fill::random, false},
+                                         Case{"sparse", 20000, 20000, Fill::sparse, false},
+                                         Case{"all ones, whole limbs", 100000, 100000, Fill::ones, false},
+                                         Case{"all ones square, whole limbs", 150000, 150000, Fill::ones,
+                                              true},
+                                         Case{"just past a power of two", 16385, 16384, Fill::random, false}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// Pieces shrink below 64 bits where the shorter operand's pieces would
+// make coefficients past the primes' product: all-ones operands there are
+// the largest coefficients.
+INSTANTIATE_TEST_SUITE_P(SmallerPieces, TransformProduct,
+                         testing::Values(Case{"all ones, 63-bit pieces", 2200000, 2200000, Fill::ones, false},
+                                         Case{"all ones square, 63-bit pieces", 4000000, 4000000, Fill::ones,
+                                              true}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+
+TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)
+{
+    EXPECT_EQ(transform_piece_bits(1), 64U);
+    EXPECT_EQ(transform_piece_bits(1U << 20), 64U);
+    const unsigned at_top = transform_piece_bits(12'000'000);
+    EXPECT_LT(at_top, 64U);
+    // The bound holds, and one bit more would break it.
+    const std::size_t count = (12'000'000ULL * 64 + at_top - 1) / at_top;
+    EXPECT_LE(2 * at_top + std::bit_width(count - 1), transform_coefficient_bits);
+    const std::size_t more = (12'000'000ULL * 64 + at_top) / (at_top + 1);
+    EXPECT_GT(2 * (at_top + 1) + std::bit_width(more - 1), transform_coefficient_bits);
+}
+
+TEST(TransformPrimes, RootsHaveOrderTwoToThirty)
+{
+    for (const TransformPrime& prime : transform_prime) {
+        EXPECT_EQ((prime.p - 1) % (std::uint64_t{1} << transform_max_log_length), 0U);
+        EXPECT_GT(prime.p, std::uint64_t{1} << 49);
+        EXPECT_LT(prime.p, std::uint64_t{1} << 50);
+        EXPECT_EQ(power_mod(prime.root, std::uint64_t{1} << (transform_max_log_length - 1), prime.p),
+                  prime.p - 1);
+    }
+}
+
+} // namespace
