@@ -7,7 +7,7 @@
 #include "engine/transform/primes.h"
 #include "engine/transform/product.h"
 
-#include <gmp.h>
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -134,6 +134,81 @@ INSTANTIATE_TEST_SUITE_P(SmallerPieces, TransformProduct,
                                          Case{"all ones square, 63-bit pieces", 4000000, 4000000, Fill::ones,
                                               true}),
                          [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+
+mpz_class to_mpz(const mp_limb_t* limbs, std::size_t count)
+{
+    mpz_class x;
+    mpz_import(x.get_mpz_t(), count, -1, sizeof(mp_limb_t), 0, 0, limbs);
+    return x;
+}
+
+mpz_class mersenne(mp_bitcnt_t bits)
+{
+    mpz_class m = 1;
+    m <<= bits;
+    return m - 1;
+}
+
+// Products modulo 2^M - 1 and by a kept factor, against mpz reductions.
+struct KeptCase {
+    const char* name;
+    std::size_t factor_limbs;
+    std::size_t other_limbs;
+    mp_bitcnt_t at_least_bits; // 0: a whole product
+    Fill fill;
+};
+
+class TransformKept : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(TransformKept, EqualsGmpOnEveryKernel)
+{
+    const auto found = kernels();
+    if (found.empty()) {
+        GTEST_SKIP() << "this CPU runs no kernel";
+    }
+    const KeptCase& c = GetParam();
+    for (const TransformKernel* kernel : found) {
+        const KernelScope scope(kernel);
+        const mp_bitcnt_t bits = c.at_least_bits == 0 ? 0 : transform_cyclic_bits(c.at_least_bits);
+        ASSERT_TRUE(c.at_least_bits == 0 || bits >= c.at_least_bits);
+        std::vector<mp_limb_t> factor = operand(c.factor_limbs, c.fill, 3);
+        const mpz_class factor_z = to_mpz(factor.data(), factor.size());
+        const TransformFactor kept(factor.data(), factor.size(), c.other_limbs, bits, 2);
+        for (const std::size_t limbs : {std::size_t{1}, c.other_limbs / 2 + 1, c.other_limbs}) {
+            for (const unsigned threads : {1U, 3U}) {
+                SCOPED_TRACE(std::string(c.name) + " on " + kernel->name + ", " + std::to_string(limbs) +
+                             " limbs, " + std::to_string(threads) + " threads");
+                const std::vector<mp_limb_t> a = operand(limbs, c.fill, static_cast<unsigned>(limbs));
+                mpz_class a_z = to_mpz(a.data(), a.size());
+                std::vector<mp_limb_t> out(kept.product_limbs(limbs));
+                kept.multiply(out.data(), a.data(), a.size(), threads);
+                if (bits == 0) {
+                    EXPECT_EQ(to_mpz(out.data(), out.size()), a_z * factor_z);
+                    continue;
+                }
+                if (a_z >= mersenne(bits)) {
+                    continue; // a cyclic operand is below 2^M
+                }
+                const mpz_class expected = a_z * factor_z % mersenne(bits);
+                EXPECT_EQ(to_mpz(out.data(), out.size()) % mersenne(bits), expected) << "kept";
+                std::vector<mp_limb_t> once(transform_cyclic_limbs(bits));
+                transform_multiply_cyclic(once.data(), a.data(), a.size(), factor.data(), factor.size(), bits,
+                                          threads);
+                EXPECT_EQ(to_mpz(once.data(), once.size()) % mersenne(bits), expected)
+                    << "made for the product";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TransformKept,
+    testing::Values(KeptCase{"whole", 5000, 7000, 0, Fill::random},
+                    KeptCase{"whole ones", 40000, 40000, 0, Fill::ones},
+                    KeptCase{"cyclic", 3000, 3000, 3000 * 64 + 2, Fill::random},
+                    KeptCase{"cyclic ones", 30000, 30000, 30000 * 64 + 2, Fill::ones},
+                    KeptCase{"cyclic, pieces cut from limbs", 200000, 200000, 200000 * 64 + 2, Fill::ones}),
+    [](const testing::TestParamInfo<KeptCase>& info) { return std::to_string(info.index); });
 
 TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)
 {

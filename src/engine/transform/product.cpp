@@ -1,6 +1,7 @@
 #include "engine/transform/product.h"
 
 #include "engine/allocation.h"
+#include "engine/scratch.h"
 #include "engine/thread_pool.h"
 #include "engine/transform/kernel.h"
 #include "engine/transform/primes.h"
@@ -94,7 +95,139 @@ void add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& re
     }
 }
 
+// The transform's length n and its pieces' bits.
+struct Shape {
+    unsigned bits;
+    std::size_t n;
+};
+
+std::size_t least_length()
+{
+    const TransformKernel* kernel = transform_kernel();
+    return kernel != nullptr ? kernel->min_length : 1;
+}
+
+Shape product_shape(std::size_t a_limbs, std::size_t b_limbs)
+{
+    const unsigned bits = transform_piece_bits(std::min(a_limbs, b_limbs));
+    const std::size_t coefficients = pieces(a_limbs, bits) + pieces(b_limbs, bits) - 1;
+    return {bits, std::max(std::bit_ceil(coefficients), least_length())};
+}
+
+// A cyclic coefficient sums n products of two pieces.
+unsigned cyclic_piece_bits(std::size_t n)
+{
+    return std::min(64U, (transform_coefficient_bits - static_cast<unsigned>(std::bit_width(n - 1))) / 2);
+}
+
+constexpr std::size_t longest = std::size_t{1} << transform_max_table_log_length;
+
+// The least length whose pieces hold `bits`; 0 if none.
+std::size_t cyclic_length(mp_bitcnt_t bits)
+{
+    for (std::size_t n = least_length(); n <= longest; n *= 2) {
+        if (n * cyclic_piece_bits(n) >= bits) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+// M = n b, with n cyclic_length(M): transform_cyclic_bits makes M so.
+Shape cyclic_shape(mp_bitcnt_t bits)
+{
+    const std::size_t n = cyclic_length(bits);
+    return {static_cast<unsigned>(bits / n), n};
+}
+
+// An operand's pieces, at most `most` of them: its limbs when they are
+// whole pieces, or cut from them.
+struct Pieces {
+    Pieces(mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t most)
+        : count(std::min(pieces(limbs, bits), most)), cut_words(bits == 64 ? 0 : count), words(x)
+    {
+        if (bits != 64) {
+            cut(cut_words.get(), x, limbs, bits, count);
+            words = cut_words.get();
+        }
+    }
+    std::size_t count;
+    Block<std::uint64_t> cut_words;
+    const std::uint64_t* words;
+};
+
+// The three primes' residues of a product, at residues + i n: a's
+// transforms times b's, or the factor's kept ones, or a's own for a square
+// (b and kept null), transformed back. Each prime's on a thread of its own,
+// up to three.
+void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, const double* kept,
+                      double* residues, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const TransformTables& tables = transform_tables();
+    const std::size_t n = shape.n;
+    const unsigned tasks = std::clamp(threads, 1U, transform_primes);
+    const Block<double> others(b != nullptr ? tasks * n : 0);
+    run_each(tasks, [&](std::size_t task) {
+        for (std::size_t i = task; i < transform_primes; i += tasks) {
+            const PrimeTables& prime = tables.prime[i];
+            double* x = residues + i * n;
+            kernel.to_residues(x, a.words, a.count, n, prime);
+            kernel.forward(x, n, prime);
+            const double* by = x;
+            if (kept != nullptr) {
+                by = kept + i * n;
+            } else if (b != nullptr) {
+                double* y = others.get() + task * n;
+                kernel.to_residues(y, b->words, b->count, n, prime);
+                kernel.forward(y, n, prime);
+                by = y;
+            }
+            kernel.pointwise(x, by, n, prime);
+            kernel.inverse(x, n, prime);
+        }
+    });
+}
+
+// out[0, limbs) = the sum of the first `coefficients` coefficients from
+// their residues, each shifted by its pieces' bits.
+void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_ptr out, std::size_t limbs,
+            unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const TransformTables& tables = transform_tables();
+    TransformResidues digits{};
+    for (unsigned i = 0; i < transform_primes; ++i) {
+        digits.x[i] = residues + i * shape.n;
+        // Garner's digits overwrite the residues they come from, point by point.
+        digits.y[i] = reinterpret_cast<std::uint64_t*>(
+            digits.x[i]); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        digits.scale[i] =
+            static_cast<double>(inverse_mod(shape.n % transform_prime[i].p, transform_prime[i].p));
+    }
+    // In pieces of whole vectors, kernel.min_length a multiple of their width.
+    const std::size_t unit = kernel.min_length;
+    const std::size_t units = (coefficients + unit - 1) / unit;
+    const std::size_t tasks = std::clamp<std::size_t>(threads, 1, units);
+    run_each(tasks, [&](std::size_t task) {
+        kernel.remainders(digits, units * task / tasks * unit, units * (task + 1) / tasks * unit, tables);
+    });
+    add_coefficients(out, limbs, digits, coefficients, shape.bits);
+}
+
+std::size_t bytes_for(const Shape& shape, bool other, unsigned threads)
+{
+    const std::size_t arrays = transform_primes + (other ? std::min(threads, transform_primes) : 0);
+    return arrays * shape.n * sizeof(double);
+}
+
 } // namespace
+
+struct KeptResidues {
+    KeptResidues(const Shape& s) : shape(s), residues(transform_primes * s.n) {}
+    Shape shape;
+    Block<double> residues;
+};
 
 unsigned transform_piece_bits(std::size_t limbs)
 {
@@ -107,74 +240,99 @@ unsigned transform_piece_bits(std::size_t limbs)
 
 std::size_t transform_length(std::size_t a_limbs, std::size_t b_limbs)
 {
-    const unsigned bits = transform_piece_bits(std::min(a_limbs, b_limbs));
-    const std::size_t coefficients = pieces(a_limbs, bits) + pieces(b_limbs, bits) - 1;
-    const TransformKernel* kernel = transform_kernel();
-    return std::max(std::bit_ceil(coefficients), kernel != nullptr ? kernel->min_length : 1);
+    return product_shape(a_limbs, b_limbs).n;
 }
 
 bool transform_fits(std::size_t a_limbs, std::size_t b_limbs)
 {
-    return transform_length(a_limbs, b_limbs) <= (std::size_t{1} << transform_max_table_log_length);
+    return transform_length(a_limbs, b_limbs) <= longest;
+}
+
+std::size_t transform_bytes(std::size_t a_limbs, std::size_t b_limbs, bool square, unsigned threads)
+{
+    return bytes_for(product_shape(a_limbs, b_limbs), !square, threads);
 }
 
 void transform_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b, std::size_t b_limbs,
                         unsigned threads)
 {
+    const bool square = a == b && a_limbs == b_limbs;
+    const Shape shape = product_shape(a_limbs, b_limbs);
+    const ScratchClaim claim(bytes_for(shape, !square, threads));
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Block<double> residues(transform_primes * shape.n);
+    if (square) {
+        residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads);
+        finish(residues.get(), shape, 2 * a_pieces.count - 1, out, 2 * a_limbs, threads);
+        return;
+    }
+    const Pieces b_pieces(b, b_limbs, shape.bits, shape.n);
+    residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads);
+    finish(residues.get(), shape, a_pieces.count + b_pieces.count - 1, out, a_limbs + b_limbs, threads);
+}
+
+mp_bitcnt_t transform_cyclic_bits(mp_bitcnt_t at_least_bits)
+{
+    const std::size_t n = cyclic_length(at_least_bits);
+    return n == 0 ? 0 : n * ((at_least_bits + n - 1) / n);
+}
+
+std::size_t transform_cyclic_limbs(mp_bitcnt_t bits)
+{
+    return (bits + 151) / GMP_NUMB_BITS + 2;
+}
+
+void transform_multiply_cyclic(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b, std::size_t b_limbs,
+                               mp_bitcnt_t bits, unsigned threads)
+{
+    const Shape shape = cyclic_shape(bits);
+    const bool square = a == b && a_limbs == b_limbs;
+    const ScratchClaim claim(bytes_for(shape, !square, threads));
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Block<double> residues(transform_primes * shape.n);
+    if (square) {
+        residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads);
+    } else {
+        const Pieces b_pieces(b, b_limbs, shape.bits, shape.n);
+        residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads);
+    }
+    finish(residues.get(), shape, shape.n, out, transform_cyclic_limbs(bits), threads);
+}
+
+TransformFactor::TransformFactor(mp_srcptr factor, std::size_t factor_limbs, std::size_t other_limbs,
+                                 mp_bitcnt_t cyclic_bits, unsigned threads)
+    : factor_limbs_(factor_limbs), cyclic_bits_(cyclic_bits),
+      kept_(std::make_unique<KeptResidues>(cyclic_bits != 0 ? cyclic_shape(cyclic_bits)
+                                                            : product_shape(other_limbs, factor_limbs)))
+{
     const TransformKernel& kernel = *transform_kernel();
     const TransformTables& tables = transform_tables();
-    const bool square = a == b && a_limbs == b_limbs;
-    const unsigned bits = transform_piece_bits(std::min(a_limbs, b_limbs));
-    const std::size_t a_pieces = pieces(a_limbs, bits);
-    const std::size_t b_pieces = pieces(b_limbs, bits);
-    const std::size_t n = transform_length(a_limbs, b_limbs);
-
-    // Limbs are their own pieces of 64 bits.
-    const Block<std::uint64_t> a_cut(bits == 64 ? 0 : a_pieces);
-    const Block<std::uint64_t> b_cut(bits == 64 || square ? 0 : b_pieces);
-    const std::uint64_t* a_words = a;
-    const std::uint64_t* b_words = b;
-    if (bits != 64) {
-        cut(a_cut.get(), a, a_limbs, bits, a_pieces);
-        a_words = a_cut.get();
-        if (!square) {
-            cut(b_cut.get(), b, b_limbs, bits, b_pieces);
-            b_words = b_cut.get();
-        }
-    }
-
-    // Each prime's transforms on a thread of their own, up to three.
-    const unsigned tasks = std::clamp(threads, 1U, transform_primes);
-    const Block<double> residues(transform_primes * n);
-    const Block<double> others(square ? 0 : tasks * n);
-    run_each(tasks, [&](std::size_t task) {
-        for (std::size_t i = task; i < transform_primes; i += tasks) {
-            const PrimeTables& prime = tables.prime[i];
-            double* x = residues.get() + i * n;
-            kernel.to_residues(x, a_words, a_pieces, n, prime);
-            kernel.forward(x, n, prime);
-            if (square) {
-                kernel.pointwise(x, x, n, prime);
-            } else {
-                double* y = others.get() + task * n;
-                kernel.to_residues(y, b_words, b_pieces, n, prime);
-                kernel.forward(y, n, prime);
-                kernel.pointwise(x, y, n, prime);
-            }
-            kernel.inverse(x, n, prime);
+    const Shape& shape = kept_->shape;
+    const Pieces pieces_of(factor, factor_limbs, shape.bits, shape.n);
+    run_each(std::clamp(threads, 1U, transform_primes), [&](std::size_t task) {
+        for (std::size_t i = task; i < transform_primes; i += std::clamp(threads, 1U, transform_primes)) {
+            double* x = kept_->residues.get() + i * shape.n;
+            kernel.to_residues(x, pieces_of.words, pieces_of.count, shape.n, tables.prime[i]);
+            kernel.forward(x, shape.n, tables.prime[i]);
         }
     });
+}
 
-    TransformResidues digits{};
-    for (unsigned i = 0; i < transform_primes; ++i) {
-        digits.x[i] = residues.get() + i * n;
-        // Garner's digits overwrite the residues they come from, point by point.
-        digits.y[i] = reinterpret_cast<std::uint64_t*>(
-            digits.x[i]); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-        digits.scale[i] = static_cast<double>(inverse_mod(n % transform_prime[i].p, transform_prime[i].p));
-    }
-    const std::size_t coefficients = a_pieces + b_pieces - 1;
-    const std::size_t width = kernel.min_length; // a multiple of the vector width
-    kernel.remainders(digits, 0, (coefficients + width - 1) / width * width, tables);
-    add_coefficients(out, a_limbs + b_limbs, digits, coefficients, bits);
+TransformFactor::~TransformFactor() = default;
+
+std::size_t TransformFactor::product_limbs(std::size_t a_limbs) const
+{
+    return cyclic_bits_ != 0 ? transform_cyclic_limbs(cyclic_bits_) : a_limbs + factor_limbs_;
+}
+
+void TransformFactor::multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, unsigned threads) const
+{
+    const Shape& shape = kept_->shape;
+    const ScratchClaim claim(bytes_for(shape, false, threads));
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Block<double> residues(transform_primes * shape.n);
+    residue_products(shape, a_pieces, nullptr, kept_->residues.get(), residues.get(), threads);
+    const std::size_t coefficients =
+        cyclic_bits_ != 0 ? shape.n : a_pieces.count + pieces(factor_limbs_, shape.bits) - 1;
+    finish(residues.get(), shape, coefficients, out, product_limbs(a_limbs), threads);
 }
