@@ -58,7 +58,11 @@ int main(int argc, char* argv[])
     if (argc > 1) {
         return answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1));
     }
-    start_engine(out_of_memory);
+    if (const char* kernel = start_engine(out_of_memory)) {
+        std::cerr << "sarvolt: SARVOLT_KERNEL=" << kernel
+                  << ": not a kernel this CPU runs (avx512, avx2 or gmp)\n";
+        return 2;
+    }
     // On a terminal every output operation shows at once; elsewhere output is
     // buffered and flushed before each read (std::cin is tied to std::cout),
     // before the pause, and at exit.

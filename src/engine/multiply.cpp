@@ -7,6 +7,8 @@
 #include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
+#include "engine/transform/kernel.h"
+#include "engine/transform/product.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +122,21 @@ void flint_multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsign
     r = std::move(product);
 }
 
+// r = a b by the transform, for a, b != 0.
+void transform_product(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
+{
+    const auto a_limbs = static_cast<std::size_t>(std::abs(a.get_mpz_t()->_mp_size));
+    const auto b_limbs = static_cast<std::size_t>(std::abs(b.get_mpz_t()->_mp_size));
+    const bool negative = (mpz_sgn(a.get_mpz_t()) < 0) != (mpz_sgn(b.get_mpz_t()) < 0);
+    mpz_class product;
+    const mp_ptr out = mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(a_limbs + b_limbs));
+    transform_multiply(out, mpz_limbs_read(a.get_mpz_t()), a_limbs, mpz_limbs_read(b.get_mpz_t()), b_limbs,
+                       threads);
+    const auto size = static_cast<mp_size_t>(a_limbs + b_limbs);
+    mpz_limbs_finish(product.get_mpz_t(), negative ? -size : size);
+    r = std::move(product);
+}
+
 // x mod F into out[0..m], at most 2^(64m): as 2^(64m) = -1 modulo F, the
 // m-limb chunks of x add with alternating signs.
 void reduce_into(mp_ptr out, const mpz_class& x, mp_size_t m)
@@ -196,7 +213,8 @@ unsigned deepest_modulo_depth(std::size_t m)
 
 std::size_t modulus_limbs(std::size_t limbs)
 {
-    const Flint* library = flint();
+    // With a kernel FLINT is never loaded: any m does for GMP's product.
+    const Flint* library = transform_kernel() == nullptr ? flint() : nullptr;
     if (library == nullptr) {
         return limbs;
     }
@@ -230,9 +248,11 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 
 void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m, unsigned depth)
 {
-    const Flint* library = flint();
+    const Flint* library = transform_kernel() == nullptr ? flint() : nullptr;
     if (library == nullptr) {
-        product_modulo_by_gmp(r, a, b, m);
+        mpz_class product;
+        multiply(product, a, b, 1);
+        reduce_modulo(r, product, m);
         return;
     }
     if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
@@ -322,8 +342,30 @@ unsigned flint_threads(long smaller_limbs, unsigned threads)
     return threads;
 }
 
+namespace {
+
+// With a kernel: whether a product of balanced operands on `threads`
+// threads takes a step, and the threads the transform takes otherwise.
+bool transform_step(long smaller_limbs, long larger_limbs, unsigned threads)
+{
+    return threads >= transform_step_threads && 2 * smaller_limbs > larger_limbs &&
+           smaller_limbs >= 2 * transform_kernel()->threshold_limbs;
+}
+
+unsigned transform_threads(long smaller_limbs, unsigned threads)
+{
+    return smaller_limbs >= transform_kernel()->threshold_limbs ? std::min(threads, 3U) : 0;
+}
+
+} // namespace
+
 unsigned flint_product_threads(long smaller_limbs, unsigned threads)
 {
+    if (transform_kernel() != nullptr) {
+        return transform_step(smaller_limbs, smaller_limbs, threads)
+                   ? 0
+                   : transform_threads(smaller_limbs, threads);
+    }
     if (karatsuba_size(smaller_limbs, threads) || !flint_takes_product(smaller_limbs)) {
         return 0;
     }
@@ -332,6 +374,11 @@ unsigned flint_product_threads(long smaller_limbs, unsigned threads)
 
 unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
+    if (transform_kernel() != nullptr) {
+        return transform_step(smaller_limbs, smaller_limbs, threads)
+                   ? threads
+                   : std::max(1U, transform_threads(smaller_limbs, threads));
+    }
     return karatsuba_size(smaller_limbs, threads) ? threads : flint_threads(smaller_limbs, threads);
 }
 
@@ -342,7 +389,9 @@ void multiply_on_one_thread_with_flint(bool allowed)
 
 void start_threaded_multiply()
 {
-    std::call_once(flint_started, start_flint);
+    if (transform_kernel() == nullptr) {
+        std::call_once(flint_started, start_flint);
+    }
 }
 
 namespace {
@@ -365,6 +414,9 @@ bool flint_takes(long smaller_limbs, bool alone)
 // On one thread where the memory policy lets it.
 bool flint_takes_product(long smaller_limbs)
 {
+    if (transform_kernel() != nullptr) {
+        return false;
+    }
     return flint_takes(smaller_limbs, one_thread_products.load(std::memory_order_relaxed));
 }
 
@@ -513,6 +565,21 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
     const long larger = std::max(a_limbs, b_limbs);
+    if (const TransformKernel* kernel = transform_kernel(); kernel != nullptr) {
+        if (transform_step(smaller, larger, threads)) {
+            if (toom3_step(larger, threads)) {
+                toom3_multiply(r, a, b, threads);
+            } else {
+                karatsuba_multiply(r, a, b, threads);
+            }
+        } else if (smaller >= kernel->threshold_limbs &&
+                   transform_fits(static_cast<std::size_t>(a_limbs), static_cast<std::size_t>(b_limbs))) {
+            transform_product(r, a, b, threads);
+        } else {
+            mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+        }
+        return;
+    }
     if (karatsuba_size(smaller, threads) && 2 * smaller > larger) {
         if (toom3_step(larger, threads)) {
             toom3_multiply(r, a, b, threads);

@@ -15,6 +15,8 @@
 #include "engine/multiply.h"
 #include "engine/scratch.h"
 #include "engine/thread_pool.h"
+#include "engine/transform/kernel.h"
+#include "engine/transform/product.h"
 #include "engine/tuning.h"
 
 #include <flint/fft_tuning.h>
@@ -310,7 +312,31 @@ SharedTransform::~SharedTransform() = default;
 void SharedTransform::release()
 {
     transform_.reset();
+    factor_.reset();
 }
+
+namespace {
+
+// Whether the transform takes a product whose smaller operand has `limbs`.
+bool transform_takes(std::size_t limbs)
+{
+    const TransformKernel* kernel = transform_kernel();
+    return kernel != nullptr && limbs >= static_cast<std::size_t>(kernel->threshold_limbs);
+}
+
+// r = a by the kept factor, for a > 0.
+void multiply_by_kept(mpz_class& r, const mpz_class& a, const TransformFactor& factor)
+{
+    const std::size_t a_limbs = mpz_size(a.get_mpz_t());
+    const std::size_t limbs = factor.product_limbs(a_limbs);
+    mpz_class product;
+    factor.multiply(mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(limbs)),
+                    mpz_limbs_read(a.get_mpz_t()), a_limbs, 1);
+    mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(limbs));
+    r = std::move(product);
+}
+
+} // namespace
 
 TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs)
 {
@@ -333,6 +359,15 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
 {
     const std::size_t a_limbs = mpz_size(a.get_mpz_t());
     const std::size_t factor_limbs = mpz_size(factor.get_mpz_t());
+    if (a_limbs > 0 && a_limbs <= a_limbs_bound && &a != &factor &&
+        transform_takes(std::min(a_limbs, factor_limbs)) && transform_fits(a_limbs_bound, factor_limbs)) {
+        std::call_once(shared.made_, [&] {
+            shared.factor_ = std::make_unique<TransformFactor>(mpz_limbs_read(factor.get_mpz_t()),
+                                                               factor_limbs, a_limbs_bound, 0, 1);
+        });
+        multiply_by_kept(r, a, *shared.factor_);
+        return;
+    }
     const bool by_flint = a_limbs > 0 && a_limbs <= a_limbs_bound && &a != &factor &&
                           flint_takes_product(static_cast<long>(std::min(a_limbs, factor_limbs)));
     if (by_flint) {
@@ -389,6 +424,9 @@ TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits)
 
 mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits)
 {
+    if (transform_kernel() != nullptr) {
+        return transform_takes(factor_limbs) ? transform_cyclic_bits(at_least_bits) : 0;
+    }
     if (!flint_takes_product(static_cast<long>(factor_limbs))) {
         return 0;
     }
@@ -441,6 +479,23 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
     mpz_class wrapped;
     const mpz_class& reduced =
         mpz_scan0(a.get_mpz_t(), 0) == bits ? wrapped : within_bits(a, wrapped, bits, 1);
+    if (transform_kernel() != nullptr) {
+        std::call_once(shared.made_, [&] {
+            mpz_class factor_wrapped;
+            const mpz_class& below = within_bits(factor, factor_wrapped, bits, 1);
+            if (mpz_sgn(below.get_mpz_t()) > 0) {
+                shared.factor_ = std::make_unique<TransformFactor>(mpz_limbs_read(below.get_mpz_t()),
+                                                                   mpz_size(below.get_mpz_t()), 0, bits, 1);
+            }
+        });
+        mpz_class product;
+        if (shared.factor_ != nullptr && mpz_sgn(reduced.get_mpz_t()) > 0) {
+            multiply_by_kept(product, reduced, *shared.factor_);
+        }
+        reduce_cyclic(product, product, bits, 1);
+        r = std::move(product);
+        return;
+    }
     std::call_once(shared.made_, [&] {
         const TransformShape shape = cyclic_transform_shape(bits);
         if (shape.depth != 0 && Layout(shape).cyclic_bits() == bits && flint() != nullptr) {
@@ -508,6 +563,27 @@ mpz_class threaded_cyclic_product(const Flint& library, const mpz_class& a, cons
 
 void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bitcnt_t bits, unsigned threads)
 {
+    if (transform_kernel() != nullptr) {
+        mpz_class a_wrapped;
+        mpz_class b_wrapped;
+        const mpz_class& a_below = within_bits(a, a_wrapped, bits, threads);
+        const mpz_class& b_below = &a == &b ? a_below : within_bits(b, b_wrapped, bits, threads);
+        if (mpz_sgn(a_below.get_mpz_t()) == 0 || mpz_sgn(b_below.get_mpz_t()) == 0 ||
+            mpz_scan0(a_below.get_mpz_t(), 0) == bits || mpz_scan0(b_below.get_mpz_t(), 0) == bits) {
+            r = 0; // one is 0, or 2^M - 1, which is 0
+            return;
+        }
+        const std::size_t limbs = transform_cyclic_limbs(bits);
+        mpz_class product;
+        transform_multiply_cyclic(mpz_limbs_write(product.get_mpz_t(), static_cast<mp_size_t>(limbs)),
+                                  mpz_limbs_read(a_below.get_mpz_t()), mpz_size(a_below.get_mpz_t()),
+                                  mpz_limbs_read(b_below.get_mpz_t()), mpz_size(b_below.get_mpz_t()), bits,
+                                  threads);
+        mpz_limbs_finish(product.get_mpz_t(), static_cast<mp_size_t>(limbs));
+        reduce_cyclic(product, product, bits, threads);
+        r = std::move(product);
+        return;
+    }
     const TransformShape shape = cyclic_transform_shape(bits);
     const Flint* library = flint();
     if (threads < 2 || shape.depth == 0 || Layout(shape).cyclic_bits() != bits || library == nullptr) {

@@ -1,8 +1,9 @@
 // Products on one thread by a factor that many of them share: a level's
 // reciprocal, by which every node of the level estimates its quotient, and
-// its 5^h, by which each takes its remainder. FLINT's FFT multiplies by
+// its 5^h, by which each takes its remainder. A transform multiplies by
 // transforming both operands, multiplying the transforms point by point and
-// transforming back. The factor's transform is made once, by the first
+// transforming back: the transform of engine/transform where the CPU has a
+// kernel for it, FLINT's FFT otherwise. The factor's transform is made once, by the first
 // product that takes FLINT, and kept: each product after it makes two
 // transforms instead of three.
 #pragma once
@@ -14,6 +15,7 @@
 #include <mutex>
 
 struct FactorTransform;
+class TransformFactor;
 
 // The kept transform of one factor: made at most once, then read by
 // products on any thread.
@@ -25,7 +27,7 @@ public:
     SharedTransform& operator=(const SharedTransform&) = delete;
 
     // Whether a product has made the transform and it is kept.
-    bool kept() const { return transform_ != nullptr; }
+    bool kept() const { return transform_ != nullptr || factor_ != nullptr; }
 
     // Gives the transform's memory back. No product by it may be running
     // or follow.
@@ -37,7 +39,8 @@ private:
     friend void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor,
                                        SharedTransform& shared, mp_bitcnt_t bits);
     std::once_flag made_;
-    std::unique_ptr<FactorTransform> transform_;
+    std::unique_ptr<FactorTransform> transform_; // FLINT's
+    std::unique_ptr<TransformFactor> factor_;    // or, with a kernel, ours (engine/transform)
 };
 
 // The shape of FLINT's transform for a product of a_limbs by b_limbs limbs:

@@ -12,6 +12,7 @@
 #include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
+#include "engine/transform/kernel.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
 
@@ -59,12 +60,17 @@ void (*report_out_of_memory)(std::int32_t) = nullptr;
 
 } // namespace
 
-void start_engine(void (*out_of_memory_at)(std::int32_t position))
+const char* start_engine(void (*out_of_memory_at)(std::int32_t position))
 {
+    const char* refused = nullptr;
+    if (!choose_transform_kernel(&refused)) {
+        return refused;
+    }
     report_out_of_memory = out_of_memory_at;
     flint_squares_by_sqr(); // looked up before any thread loads FLINT
     limit_thread_stacks();
     guard_memory(out_of_memory);
+    return nullptr;
 }
 
 Term::Term(std::int32_t posicao) : posicao_(posicao)

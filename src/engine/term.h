@@ -10,8 +10,11 @@
 // started. When memory for a term cannot be had, `out_of_memory(position)`
 // is called once, from whichever thread ran out, with the term's position;
 // it must end the process. Other threads that run out meanwhile wait for
-// that end.
-void start_engine(void (*out_of_memory)(std::int32_t position));
+// that end. The products' kernel is the best this CPU runs, or the one
+// SARVOLT_KERNEL names (avx512, avx2 or gmp): a name that is none, or a
+// kernel this CPU cannot run, is returned and nothing is set up; null
+// otherwise.
+const char* start_engine(void (*out_of_memory)(std::int32_t position));
 
 struct TermWork;
 

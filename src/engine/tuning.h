@@ -31,6 +31,14 @@ inline constexpr double cyclic_large_ring_share = 0.2;
 inline constexpr std::size_t product_scratch_tenths = 53;
 inline constexpr std::size_t square_scratch_tenths = 32;
 
+// ---- Multiplication by the transform (engine/transform) ----
+// GMP below these, for each kernel (bench/transform); on 9 threads and
+// more, balanced products take a step of Karatsuba, from 15 Toom-3's, so
+// that each of theirs has a thread for each prime.
+inline constexpr long avx512_transform_threshold_limbs = 600;
+inline constexpr long avx2_transform_threshold_limbs = 4000;
+inline constexpr unsigned transform_step_threads = 9;
+
 // ---- The term (engine/fibo) ----
 inline constexpr long paired_squaring_threshold_limbs = 4000;
 

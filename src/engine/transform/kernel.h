@@ -23,6 +23,7 @@ struct TransformResidues {
 struct TransformKernel {
     const char* name;
     std::size_t min_length;
+    long threshold_limbs; // GMP's below it (engine/tuning.h)
     // out = the first `count` words (64-bit, whole) modulo p, then zeros.
     void (*to_residues)(double* out, const std::uint64_t* words, std::size_t count, std::size_t n,
                         const PrimeTables& prime);

@@ -2,5 +2,6 @@
 #include "engine/transform/vector_avx2.h"
 
 #include "engine/transform/kernel_body.h"
+#include "engine/tuning.h"
 
-const TransformKernel avx2_kernel = make_kernel<Vector4>("avx2");
+const TransformKernel avx2_kernel = make_kernel<Vector4>("avx2", avx2_transform_threshold_limbs);

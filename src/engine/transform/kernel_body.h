@@ -78,7 +78,10 @@ template <class V> struct Transform {
     }
 
     // Two levels in one pass over memory: block j of 4q, then its halves
-    // 2j and 2j + 1.
+    // 2j and 2j + 1. The first level's sums are left unreduced, in
+    // (-2p, 2p): a product by such a value is within 5p/4 (|h - q p| <= p,
+    // |l| <= 2^47), and the sums of the second level within 13p/4, which
+    // its reductions take.
     void forward_two_levels(double* x, std::size_t q, std::size_t j) const
     {
         const reg w = V::set(forward_twiddle(j));
@@ -89,10 +92,10 @@ template <class V> struct Transform {
             const reg x1 = V::load(x + q + i);
             const reg x2 = multiply(V::load(x + 2 * q + i), w);
             const reg x3 = multiply(V::load(x + 3 * q + i), w);
-            const reg y0 = reduce(V::add(x0, x2));
-            const reg y2 = reduce(V::sub(x0, x2));
-            const reg y1 = multiply(reduce(V::add(x1, x3)), w0);
-            const reg y3 = multiply(reduce(V::sub(x1, x3)), w1);
+            const reg y0 = V::add(x0, x2);
+            const reg y2 = V::sub(x0, x2);
+            const reg y1 = multiply(V::add(x1, x3), w0);
+            const reg y3 = multiply(V::sub(x1, x3), w1);
             V::store(x + i, reduce(V::add(y0, y1)));
             V::store(x + q + i, reduce(V::sub(y0, y1)));
             V::store(x + 2 * q + i, reduce(V::add(y2, y3)));
@@ -100,20 +103,32 @@ template <class V> struct Transform {
         }
     }
 
+    // (a, b) -> (a + w b, a - w b) on registers.
+    void butterfly(reg& a, reg& b, reg w) const
+    {
+        const reg t = multiply(b, w);
+        b = reduce(V::sub(a, t));
+        a = reduce(V::add(a, t));
+    }
+
     // The levels of one block of width^2 coefficients, block j of its
-    // level: down to blocks of `width` with one twiddle each, then the
-    // blocks transposed, lane t holding block t, for the last log2(width)
-    // levels, and left so: the order of the points is the inverse's to undo.
+    // level, on registers: down to blocks of `width` with one twiddle each,
+    // then the blocks transposed, lane t holding block t, for the last
+    // log2(width) levels, and left so: the order of the points is the
+    // inverse's to undo.
     void forward_leaf(double* x, std::size_t j) const
     {
-        for (std::size_t m = leaf, blocks = 1; m > width; m /= 2, blocks *= 2) {
-            for (std::size_t k = 0; k < blocks; ++k) {
-                forward_level(x + k * m, m / 2, forward_twiddle(j * blocks + k));
-            }
-        }
         reg v[width];
         for (std::size_t t = 0; t < width; ++t) {
             v[t] = V::load(x + t * width);
+        }
+        for (std::size_t m = width, blocks = 1; m > 1; m /= 2, blocks *= 2) {
+            for (std::size_t k = 0; k < blocks; ++k) {
+                const reg w = V::set(forward_twiddle(j * blocks + k));
+                for (std::size_t i = k * m; i < k * m + m / 2; ++i) {
+                    butterfly(v[i], v[i + m / 2], w);
+                }
+            }
         }
         V::transpose(v);
         const double* constants = lanes(false);
@@ -123,9 +138,7 @@ template <class V> struct Transform {
             for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
                 const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
                 for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
-                    const reg b = multiply(v[e + half], w);
-                    v[e + half] = reduce(V::sub(v[e], b));
-                    v[e] = reduce(V::add(v[e], b));
+                    butterfly(v[e], v[e + half], w);
                 }
             }
         }
@@ -165,6 +178,8 @@ template <class V> struct Transform {
         }
     }
 
+    // As forward_two_levels, the first level's sums unreduced: within 4p
+    // at the second, whose differences are reduced before their products.
     void inverse_two_levels(double* x, std::size_t q, std::size_t j) const
     {
         const reg w = V::set(inverse_twiddle(j));
@@ -175,15 +190,23 @@ template <class V> struct Transform {
             const reg x1 = V::load(x + q + i);
             const reg x2 = V::load(x + 2 * q + i);
             const reg x3 = V::load(x + 3 * q + i);
-            const reg y0 = reduce(V::add(x0, x1));
-            const reg y1 = multiply(reduce(V::sub(x0, x1)), w0);
-            const reg y2 = reduce(V::add(x2, x3));
-            const reg y3 = multiply(reduce(V::sub(x2, x3)), w1);
+            const reg y0 = V::add(x0, x1);
+            const reg y1 = multiply(V::sub(x0, x1), w0);
+            const reg y2 = V::add(x2, x3);
+            const reg y3 = multiply(V::sub(x2, x3), w1);
             V::store(x + i, reduce(V::add(y0, y2)));
             V::store(x + q + i, reduce(V::add(y1, y3)));
             V::store(x + 2 * q + i, multiply(reduce(V::sub(y0, y2)), w));
             V::store(x + 3 * q + i, multiply(reduce(V::sub(y1, y3)), w));
         }
+    }
+
+    // (u, v) -> (u + v, (u - v) w^-1) on registers.
+    void inverse_butterfly(reg& a, reg& b, reg w_inverse) const
+    {
+        const reg difference = reduce(V::sub(a, b));
+        a = reduce(V::add(a, b));
+        b = multiply(difference, w_inverse);
     }
 
     void inverse_leaf(double* x, std::size_t j) const
@@ -199,20 +222,21 @@ template <class V> struct Transform {
             for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
                 const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
                 for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
-                    const reg a = v[e];
-                    v[e] = reduce(V::add(a, v[e + half]));
-                    v[e + half] = multiply(reduce(V::sub(a, v[e + half])), w);
+                    inverse_butterfly(v[e], v[e + half], w);
                 }
             }
         }
         V::transpose(v);
+        for (std::size_t m = 2, blocks = width / 2; m <= width; m *= 2, blocks /= 2) {
+            for (std::size_t k = 0; k < blocks; ++k) {
+                const reg w = V::set(inverse_twiddle(j * blocks + k));
+                for (std::size_t i = k * m; i < k * m + m / 2; ++i) {
+                    inverse_butterfly(v[i], v[i + m / 2], w);
+                }
+            }
+        }
         for (std::size_t t = 0; t < width; ++t) {
             V::store(x + t * width, v[t]);
-        }
-        for (std::size_t m = 2 * width, blocks = width / 2; m <= leaf; m *= 2, blocks /= 2) {
-            for (std::size_t k = 0; k < blocks; ++k) {
-                inverse_level(x + k * m, m / 2, inverse_twiddle(j * blocks + k));
-            }
         }
     }
 
@@ -317,9 +341,10 @@ void remainders(const TransformResidues& residues, std::size_t begin, std::size_
     }
 }
 
-template <class V> constexpr TransformKernel make_kernel(const char* name)
+template <class V> constexpr TransformKernel make_kernel(const char* name, long threshold_limbs)
 {
-    return {name, V::width * V::width, to_residues<V>, forward<V>, inverse<V>, pointwise<V>, remainders<V>};
+    return {name,       V::width * V::width, threshold_limbs, to_residues<V>,
+            forward<V>, inverse<V>,          pointwise<V>,    remainders<V>};
 }
 
 } // namespace
