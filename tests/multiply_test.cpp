@@ -39,7 +39,7 @@ TEST_P(Multiply, AgreesWithGmpOnEveryThreadCount)
     for (const bool flint_alone : {false, true}) {
         // With it, FLINT takes the small products on one thread too.
         multiply_on_one_thread_with_flint(flint_alone);
-        for (const unsigned threads : {1U, 2U, 5U, 15U}) {
+        for (const unsigned threads : {1U, 2U, 5U, transform_step_threads, 15U}) {
             SCOPED_TRACE(std::to_string(threads) + " threads" + (flint_alone ? ", FLINT alone" : ""));
             mpz_class product;
             multiply(product, a, b, threads);
@@ -55,7 +55,11 @@ TEST_P(Multiply, AgreesWithGmpOnEveryThreadCount)
 
 INSTANTIATE_TEST_SUITE_P(
     AroundThresholds, Multiply,
-    testing::Values(Sizes{threaded_karatsuba_threshold_limbs - 1, threaded_karatsuba_threshold_limbs - 1},
+    testing::Values(Sizes{avx512_transform_threshold_limbs - 1, avx512_transform_threshold_limbs - 1},
+                    Sizes{avx512_transform_threshold_limbs, 5 * avx512_transform_threshold_limbs},
+                    Sizes{avx2_transform_threshold_limbs - 1, avx2_transform_threshold_limbs + 7},
+                    Sizes{avx2_transform_threshold_limbs, avx2_transform_threshold_limbs},
+                    Sizes{threaded_karatsuba_threshold_limbs - 1, threaded_karatsuba_threshold_limbs - 1},
                     Sizes{threaded_karatsuba_threshold_limbs, threaded_karatsuba_threshold_limbs},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 1, threaded_karatsuba_threshold_limbs + 1},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 2, threaded_karatsuba_threshold_limbs + 1},

@@ -7,6 +7,7 @@
 #include "engine/flint.h"
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
+#include "engine/transform/kernel.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -33,11 +34,23 @@ void allow_flint()
     multiply_on_one_thread_with_flint(true);
 }
 
+// Where a factor's transform is kept: from the kernel's threshold, or
+// without a kernel, FLINT's on one thread.
+std::size_t kept_from_limbs()
+{
+    const TransformKernel* kernel = transform_kernel();
+    return static_cast<std::size_t>(kernel != nullptr ? kernel->threshold_limbs
+                                                      : one_thread_flint_threshold_limbs);
+}
+
 class SharedFactor : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(SharedFactor, ShapeHoldsTheProductInItsRings)
 {
     const std::size_t limbs = GetParam();
+    if (limbs < static_cast<std::size_t>(one_thread_flint_threshold_limbs)) {
+        GTEST_SKIP() << "FLINT's shapes are for its products, from its threshold";
+    }
     for (const std::size_t a_limbs : {limbs, 2 * limbs + 3}) {
         const TransformShape shape = shared_transform_shape(a_limbs, limbs);
         ASSERT_NE(shape.depth, 0U) << a_limbs << " by " << limbs;
@@ -77,17 +90,16 @@ TEST_P(SharedFactor, AgreesWithGmp)
             ASSERT_EQ(product, mpz_class(a * factor))
                 << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
         }
-        EXPECT_EQ(shared.kept(), limbs >= static_cast<std::size_t>(one_thread_flint_threshold_limbs));
+        EXPECT_EQ(shared.kept(), limbs >= kept_from_limbs());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SharedFactor,
-                         testing::Values(one_thread_flint_threshold_limbs - 1,
-                                         one_thread_flint_threshold_limbs, 8191, 12000, 17000, 27122, 40000,
-                                         68000, 136000, 271000, 600000, 1200000),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SharedFactor,
+    testing::Values(avx512_transform_threshold_limbs - 1, avx512_transform_threshold_limbs,
+                    one_thread_flint_threshold_limbs - 1, one_thread_flint_threshold_limbs, 8191, 12000,
+                    17000, 27122, 40000, 68000, 136000, 271000, 600000, 1200000),
+    [](const testing::TestParamInfo<std::size_t>& info) { return std::to_string(info.param); });
 
 TEST(SharedFactorShape, NoneForProductsPastTheLargestRings)
 {
@@ -213,11 +225,12 @@ INSTANTIATE_TEST_SUITE_P(SizesAndThreads, CyclicThreads,
                                     std::to_string(std::get<1>(info.param)) + "_threads";
                          });
 
-TEST(CyclicFactorBits, NoneBelowFlintsProducts)
+TEST(CyclicFactorBits, NoneBelowTheTransformsProducts)
 {
     allow_flint();
-    const auto limbs = static_cast<std::size_t>(one_thread_flint_threshold_limbs - 1);
+    const std::size_t limbs = kept_from_limbs() - 1;
     EXPECT_EQ(cyclic_modulus_bits(limbs, limbs * GMP_NUMB_BITS), 0U);
+    EXPECT_GE(cyclic_modulus_bits(limbs + 1, (limbs + 1) * GMP_NUMB_BITS), (limbs + 1) * GMP_NUMB_BITS);
 }
 
 // The first products race to make the transform; all of them read it.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,8 +127,8 @@ protected:
         std::ofstream script(dir_ / "run.sh");
         script << "cd '" << dir_.string() << "'\n"
                << "stty -g > before\n"
-               << "sh -c '" << shell_before << " echo $$ > pid; exec \"$0\" " << redirect << "' '"
-               << SARVOLT_PATH << "'\n"
+               << "sh -c '" << shell_before << " echo $$ > pid; exec " << launcher_ << " \"$0\" " << redirect
+               << "' '" << SARVOLT_PATH << "'\n"
                << "echo $? > status\n"
                << "stty -g > after\n"
                << "exec sleep 600\n"; // the screen stays as the program left it
@@ -229,7 +230,8 @@ protected:
 
     std::filesystem::path dir_;
     pid_t pid_ = -1;
-    int width_ = 80; // of the pane that start() makes
+    int width_ = 80;       // of the pane that start() makes
+    std::string launcher_; // a command that start() runs the program with
 };
 
 TEST_F(Terminal, ScreenAfterAClearHoldsThePromptTheTypedNumberAndTheResult)
@@ -566,15 +568,29 @@ INSTANTIATE_TEST_SUITE_P(Hangup, TerminalHangup, testing::Values(false, true),
                              return info.param ? std::string("HupIgnored") : std::string("HupDefault");
                          });
 
-// A position whose term takes a few seconds on two CPUs, so the progress
+// A position whose term takes a few seconds on one CPU, so the progress
 // line (shown after half a second) is seen on any machine.
 constexpr int long_position = 200000000;
-// Longer still, for tests that must act while the work goes on: seconds on
-// fifteen CPUs.
+// Longer still, for tests that must act while the work goes on.
 constexpr int longer_position = 500000000;
 
+// The program runs on one CPU, the first it may use: on many, the terms
+// above take a fraction of a second.
 class TerminalProgress : public Terminal {
 protected:
+    void SetUp() override
+    {
+        Terminal::SetUp();
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+        int first = 0;
+        while (CPU_ISSET(first, &cpus) == 0) {
+            ++first;
+        }
+        launcher_ = "taskset -c " + std::to_string(first);
+    }
+
     bool progress_shown() const
     {
         const std::vector<std::string> screen_rows = rows();
