@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Sizes{avx512_transform_threshold_limbs - 1, avx512_transform_threshold_limbs - 1},
                     Sizes{avx512_transform_threshold_limbs, 5 * avx512_transform_threshold_limbs},
                     Sizes{avx2_transform_threshold_limbs - 1, avx2_transform_threshold_limbs + 7},
-                    Sizes{avx2_transform_threshold_limbs, avx2_transform_threshold_limbs},
+                    Sizes{avx2_transform_threshold_limbs + 1, avx2_transform_threshold_limbs},
                     Sizes{threaded_karatsuba_threshold_limbs - 1, threaded_karatsuba_threshold_limbs - 1},
                     Sizes{threaded_karatsuba_threshold_limbs, threaded_karatsuba_threshold_limbs},
                     Sizes{2 * threaded_karatsuba_threshold_limbs + 1, threaded_karatsuba_threshold_limbs + 1},
