@@ -105,26 +105,28 @@ TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, TransformProduct,
-                         testing::Values(Case{"one limb each", 1, 1, Fill::random, false},
-                                         Case{"one by many", 1, 3000, Fill::random, false},
-                                         Case{"least lengths", 7, 9, Fill::ones, false},
-                                         Case{"square", 1000, 1000, Fill::random, true},
-                                         Case{"unbalanced", 30000, 777, Fill::random, false},
-                                         Case{"sparse", 20000, 20000, Fill::sparse, false},
-                                         Case{"all ones, whole limbs", 100000, 100000, Fill::ones, false},
-                                         Case{"all ones square, whole limbs", 150000, 150000, Fill::ones,
-                                              true},
-                                         Case{"just past a power of two", 16385, 16384, Fill::random, false}),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TransformProduct,
+    testing::Values(Case{"one limb each", 1, 1, Fill::random, false},
+                    Case{"one by many", 1, 3000, Fill::random, false},
+                    Case{"least lengths", 7, 9, Fill::ones, false},
+                    Case{"square", 1000, 1000, Fill::random, true},
+                    Case{"unbalanced", 30000, 777, Fill::random, false},
+                    Case{"sparse", 20000, 20000, Fill::sparse, false},
+                    Case{"all ones, whole limbs", 100000, 100000, Fill::ones, false},
+                    Case{"all ones square, whole limbs", 150000, 150000, Fill::ones, true},
+                    Case{"just past a power of two", 16385, 16384, Fill::random, false},
+                    Case{"three times a power of two", 700, 700, Fill::ones, false},
+                    Case{"three times a power of two, square", 12000, 12000, Fill::ones, true}),
+    [](const testing::TestParamInfo<Case>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
 
 // Pieces shrink below 64 bits where the shorter operand's pieces would
 // make coefficients past the primes' product: all-ones operands there are
@@ -210,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptCase{"cyclic, pieces cut from limbs", 200000, 200000, 200000 * 64 + 2, Fill::ones}),
     [](const testing::TestParamInfo<KeptCase>& info) { return std::to_string(info.index); });
 
+// 700 by 700 limbs make 1399 coefficients: 1536 = 3 2^9 holds them, and
+// 12000 squared 24000 in 24576 = 3 2^13.
+TEST(TransformLength, ThreeTimesAPowerOfTwoWhereThatIsShorter)
+{
+    for (const TransformKernel* kernel : kernels()) {
+        const KernelScope scope(kernel);
+        EXPECT_EQ(transform_length(700, 700), 1536U) << kernel->name;
+        EXPECT_EQ(transform_length(12000, 12000), 24576U) << kernel->name;
+        EXPECT_EQ(transform_length(1024, 1024), 2048U) << kernel->name;
+    }
+}
+
 TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)
 {
     EXPECT_EQ(transform_piece_bits(1), 64U);
@@ -223,7 +237,7 @@ TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)
     EXPECT_GT(2 * (at_top + 1) + std::bit_width(more - 1), transform_coefficient_bits);
 }
 
-TEST(TransformPrimes, RootsHaveOrderTwoToThirty)
+TEST(TransformPrimes, GeneratorsAndRootsOfTheOrdersTheLengthsNeed)
 {
     for (const TransformPrime& prime : transform_prime) {
         EXPECT_EQ((prime.p - 1) % (std::uint64_t{1} << transform_max_log_length), 0U);

@@ -18,8 +18,18 @@ struct TransformResidues {
     double scale[3];
 };
 
+// For a length n = 3m: x^n - 1 splits into x^m - 1, x^m - w and x^m - w^2
+// for w a cube root of unity, and the last two become y^m - 1 for x = t y
+// and x = t^2 y, t a root of order n (t^m = w): a step of radix 3 and a
+// twist, then three transforms of length m. Per prime, as residues.
+struct TransformThirds {
+    double omega;         // w
+    double theta;         // t
+    double theta_inverse; // t^-1
+};
+
 // One kernel's functions; every length n is a power of two from min_length,
-// every array of n doubles.
+// or three times one (with `thirds`, else null); every array of n doubles.
 struct TransformKernel {
     const char* name;
     std::size_t min_length;
@@ -29,9 +39,9 @@ struct TransformKernel {
                         const PrimeTables& prime);
     // The cyclic transform of length n, in place; its points come out in an
     // order of its own, which inverse() takes.
-    void (*forward)(double* x, std::size_t n, const PrimeTables& prime);
+    void (*forward)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
     // forward() undone, times n.
-    void (*inverse)(double* x, std::size_t n, const PrimeTables& prime);
+    void (*inverse)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
     // a = a b point by point (a and b may be the same array).
     void (*pointwise)(double* a, const double* b, std::size_t n, const PrimeTables& prime);
     // Garner's digits for the points [begin, end), multiples of the width.

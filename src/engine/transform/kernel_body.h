@@ -292,14 +292,103 @@ void to_residues(double* out, const std::uint64_t* words, std::size_t count, std
     }
 }
 
-template <class V> void forward(double* x, std::size_t n, const PrimeTables& tables)
+// r^e, e small, in every lane.
+template <class V> typename V::reg power(const Transform<V>& t, double r, std::size_t e)
 {
-    Transform<V>(tables).forward(x, n, 0);
+    typename V::reg result = V::set(1);
+    for (std::size_t k = 0; k < e; ++k) {
+        result = t.multiply(result, V::set(r));
+    }
+    return result;
 }
 
-template <class V> void inverse(double* x, std::size_t n, const PrimeTables& tables)
+// r^k in lane k.
+template <class V> typename V::reg powers(const Transform<V>& t, double r)
 {
-    Transform<V>(tables).inverse(x, n, 0);
+    double lanes[V::width];
+    lanes[0] = 1;
+    for (std::size_t k = 1; k < V::width; ++k) {
+        lanes[k] = V::first(t.multiply(V::set(lanes[k - 1]), V::set(r)));
+    }
+    return V::load(lanes);
+}
+
+// The step of radix 3 (engine/transform/kernel.h): with w^2 = -1 - w,
+// (a, b, c) -> (a + b + c, (a + w b + w^2 c) t^i, (a + w^2 b + w c) t^2i)
+// from two products by w, and the twists.
+template <class V>
+void forward_thirds(double* x, std::size_t m, const Transform<V>& t, const TransformThirds& thirds)
+{
+    using reg = typename V::reg;
+    const reg omega = V::set(thirds.omega);
+    const reg omega_squared = t.multiply(omega, omega);
+    reg twist = powers<V>(t, thirds.theta);
+    const reg step = power<V>(t, thirds.theta, V::width);
+    for (std::size_t i = 0; i < m; i += V::width) {
+        const reg a = V::load(x + i);
+        const reg b = V::load(x + m + i);
+        const reg c = V::load(x + 2 * m + i);
+        const reg mixed = V::add(t.multiply(b, omega), t.multiply(c, omega_squared));
+        const reg plain = V::add(b, c);
+        V::store(x + i, t.reduce(V::add(a, plain)));
+        V::store(x + m + i, t.multiply(t.reduce(V::add(a, mixed)), twist));
+        V::store(x + 2 * m + i,
+                 t.multiply(t.reduce(V::sub(V::sub(a, plain), mixed)), t.multiply(twist, twist)));
+        twist = t.multiply(twist, step);
+    }
+}
+
+// forward_thirds undone, times 3: untwisted, (r0, r1, r2) -> (r0 + r1 + r2,
+// r0 + w^2 r1 + w r2, r0 + w r1 + w^2 r2), where w r1 = -r1 - w^2 r1.
+template <class V>
+void inverse_thirds(double* x, std::size_t m, const Transform<V>& t, const TransformThirds& thirds)
+{
+    using reg = typename V::reg;
+    const reg omega = V::set(thirds.omega);
+    const reg omega_squared = t.multiply(omega, omega);
+    reg twist = powers<V>(t, thirds.theta_inverse);
+    const reg step = power<V>(t, thirds.theta_inverse, V::width);
+    for (std::size_t i = 0; i < m; i += V::width) {
+        const reg r0 = V::load(x + i);
+        const reg r1 = t.multiply(V::load(x + m + i), twist);
+        const reg r2 = t.multiply(V::load(x + 2 * m + i), t.multiply(twist, twist));
+        const reg plain = V::add(r1, r2);
+        const reg mixed = V::add(t.multiply(r1, omega_squared), t.multiply(r2, omega));
+        V::store(x + i, t.reduce(V::add(r0, plain)));
+        V::store(x + m + i, t.reduce(V::add(r0, mixed)));
+        V::store(x + 2 * m + i, t.reduce(V::sub(V::sub(r0, plain), mixed)));
+        twist = t.multiply(twist, step);
+    }
+}
+
+template <class V>
+void forward(double* x, std::size_t n, const PrimeTables& tables, const TransformThirds* thirds)
+{
+    const Transform<V> t(tables);
+    if (thirds == nullptr) {
+        t.forward(x, n, 0);
+        return;
+    }
+    const std::size_t m = n / 3;
+    forward_thirds(x, m, t, *thirds);
+    for (std::size_t k = 0; k < 3; ++k) {
+        t.forward(x + k * m, m, 0);
+    }
+}
+
+template <class V>
+void inverse(double* x, std::size_t n, const PrimeTables& tables, const TransformThirds* thirds)
+{
+    const Transform<V> t(tables);
+    if (thirds == nullptr) {
+        t.inverse(x, n, 0);
+        return;
+    }
+    const std::size_t m = n / 3;
+    for (std::size_t k = 0; k < 3; ++k) {
+        t.inverse(x + k * m, m, 0);
+    }
+    inverse_thirds(x, m, t, *thirds);
 }
 
 template <class V> void pointwise(double* a, const double* b, std::size_t n, const PrimeTables& tables)

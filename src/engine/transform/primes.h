@@ -1,8 +1,9 @@
 // The transform's three primes and their arithmetic in integers, for the
-// tables and the tests. Each p = c 2^30 + 1 lies in (2^49, 2^50): below
+// tables and the tests. Each p = 3 c 2^30 + 1 lies in (2^49, 2^50): below
 // 2^50 a product of two residues is exact enough in doubles
-// (engine/transform/vector_*.h), above 2^48 its rounding error stays below p/4,
-// and 2^30 | p - 1 gives roots of unity of every length up to 2^30.
+// (engine/transform/kernel_body.h), above 2^49 its rounding error stays
+// below p/4, and 3 2^30 | p - 1 gives roots of unity of every length
+// 2^k and 3 2^k up to 2^30.
 #pragma once
 
 #include <array>
@@ -10,15 +11,16 @@
 
 struct TransformPrime {
     std::uint64_t p;
-    std::uint64_t root; // of order exactly 2^30 modulo p
+    std::uint64_t generator; // of the multiplicative group modulo p
+    std::uint64_t root;      // generator^((p - 1) / 2^30), of order 2^30
 };
 
 inline constexpr unsigned transform_max_log_length = 30;
 inline constexpr unsigned transform_primes = 3;
 inline constexpr std::array<TransformPrime, transform_primes> transform_prime = {{
-    {1125845146009601, 913406944171650},
-    {1125844072267777, 732240669130505},
-    {1125825818656769, 1077967920818606},
+    {1125844072267777, 5, 732240669130505},
+    {1125818302464001, 7, 973816599430137},
+    {1125798975111169, 11, 580654771013886},
 }};
 
 // A coefficient of a product is below the three primes' product, which

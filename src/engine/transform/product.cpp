@@ -95,10 +95,28 @@ void add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& re
     }
 }
 
-// The transform's length n and its pieces' bits.
+// The transform's length n, a power of two or three times one, and its
+// pieces' bits; for 3m, each prime's roots for the step of radix 3.
 struct Shape {
+    Shape(unsigned b, std::size_t length) : bits(b), n(length)
+    {
+        if (std::has_single_bit(n)) {
+            return;
+        }
+        for (unsigned i = 0; i < transform_primes; ++i) {
+            const std::uint64_t p = transform_prime[i].p;
+            const std::uint64_t theta = power_mod(transform_prime[i].generator, (p - 1) / n, p);
+            thirds[i] = {static_cast<double>(power_mod(theta, n / 3, p)), static_cast<double>(theta),
+                         static_cast<double>(inverse_mod(theta, p))};
+        }
+    }
+    const TransformThirds* thirds_of(unsigned prime) const
+    {
+        return std::has_single_bit(n) ? nullptr : &thirds[prime];
+    }
     unsigned bits;
     std::size_t n;
+    std::array<TransformThirds, transform_primes> thirds{};
 };
 
 std::size_t least_length()
@@ -107,11 +125,19 @@ std::size_t least_length()
     return kernel != nullptr ? kernel->min_length : 1;
 }
 
+// The least length of either form from `count`.
+std::size_t length_from(std::size_t count)
+{
+    const std::size_t least = least_length();
+    const std::size_t two = std::max(std::bit_ceil(count), least);
+    const std::size_t three = 3 * std::max(std::bit_ceil((count + 2) / 3), least);
+    return std::min(two, three);
+}
+
 Shape product_shape(std::size_t a_limbs, std::size_t b_limbs)
 {
     const unsigned bits = transform_piece_bits(std::min(a_limbs, b_limbs));
-    const std::size_t coefficients = pieces(a_limbs, bits) + pieces(b_limbs, bits) - 1;
-    return {bits, std::max(std::bit_ceil(coefficients), least_length())};
+    return {bits, length_from(pieces(a_limbs, bits) + pieces(b_limbs, bits) - 1)};
 }
 
 // A cyclic coefficient sums n products of two pieces.
@@ -122,12 +148,16 @@ unsigned cyclic_piece_bits(std::size_t n)
 
 constexpr std::size_t longest = std::size_t{1} << transform_max_table_log_length;
 
-// The least length whose pieces hold `bits`; 0 if none.
+// The least length whose pieces hold `bits`; 0 if none. The lengths in
+// order: 2^k, then 3 2^(k-1) where 2^(k-1) is a length too.
 std::size_t cyclic_length(mp_bitcnt_t bits)
 {
-    for (std::size_t n = least_length(); n <= longest; n *= 2) {
-        if (n * cyclic_piece_bits(n) >= bits) {
-            return n;
+    const std::size_t least = least_length();
+    for (std::size_t n = least; n <= longest; n *= 2) {
+        for (const std::size_t length : {n, n / 2 >= least ? 3 * (n / 2) : 0}) {
+            if (length != 0 && length <= longest && length * cyclic_piece_bits(length) >= bits) {
+                return length;
+            }
         }
     }
     return 0;
@@ -173,18 +203,18 @@ void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, cons
             const PrimeTables& prime = tables.prime[i];
             double* x = residues + i * n;
             kernel.to_residues(x, a.words, a.count, n, prime);
-            kernel.forward(x, n, prime);
+            kernel.forward(x, n, prime, shape.thirds_of(i));
             const double* by = x;
             if (kept != nullptr) {
                 by = kept + i * n;
             } else if (b != nullptr) {
                 double* y = others.get() + task * n;
                 kernel.to_residues(y, b->words, b->count, n, prime);
-                kernel.forward(y, n, prime);
+                kernel.forward(y, n, prime, shape.thirds_of(i));
                 by = y;
             }
             kernel.pointwise(x, by, n, prime);
-            kernel.inverse(x, n, prime);
+            kernel.inverse(x, n, prime, shape.thirds_of(i));
         }
     });
 }
@@ -313,7 +343,7 @@ TransformFactor::TransformFactor(mp_srcptr factor, std::size_t factor_limbs, std
         for (std::size_t i = task; i < transform_primes; i += std::clamp(threads, 1U, transform_primes)) {
             double* x = kept_->residues.get() + i * shape.n;
             kernel.to_residues(x, pieces_of.words, pieces_of.count, shape.n, tables.prime[i]);
-            kernel.forward(x, shape.n, tables.prime[i]);
+            kernel.forward(x, shape.n, tables.prime[i], shape.thirds_of(i));
         }
     });
 }
