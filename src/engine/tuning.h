@@ -38,6 +38,9 @@ inline constexpr std::size_t square_scratch_tenths = 32;
 inline constexpr long avx512_transform_threshold_limbs = 600;
 inline constexpr long avx2_transform_threshold_limbs = 4000;
 inline constexpr unsigned transform_step_threads = 9;
+// A transform of this length and more is cut across the threads of its
+// product (bench/transform with 2 threads).
+inline constexpr std::size_t threaded_transform_length = std::size_t{1} << 14;
 
 // ---- The term (engine/fibo) ----
 inline constexpr long paired_squaring_threshold_limbs = 4000;

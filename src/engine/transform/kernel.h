@@ -42,12 +42,34 @@ struct TransformKernel {
     void (*forward)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
     // forward() undone, times n.
     void (*inverse)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
+    // The same on several threads (engine/transform/product.cpp): block j's
+    // own levels over [begin, end) of its parts, its whole transform, and
+    // the step of radix 3 over [begin, end) of the thirds; each range's
+    // ends multiples of min_length.
+    void (*forward_step)(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
+                         const PrimeTables& prime);
+    void (*forward_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
+    void (*forward_thirds)(double* x, std::size_t m, std::size_t begin, std::size_t end,
+                           const PrimeTables& prime, const TransformThirds& thirds);
+    void (*inverse_step)(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
+                         const PrimeTables& prime);
+    void (*inverse_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
+    void (*inverse_thirds)(double* x, std::size_t m, std::size_t begin, std::size_t end,
+                           const PrimeTables& prime, const TransformThirds& thirds);
     // a = a b point by point (a and b may be the same array).
     void (*pointwise)(double* a, const double* b, std::size_t n, const PrimeTables& prime);
     // Garner's digits for the points [begin, end), multiples of the width.
     void (*remainders)(const TransformResidues& residues, std::size_t begin, std::size_t end,
                        const TransformTables& tables);
 };
+
+// How many parts block n of a transform whose least block is `leaf` splits
+// into: its two levels at once from 4 leaf, else one, and none for a leaf.
+// Each file's own copy (static), the kernels' built for their instructions.
+static constexpr unsigned transform_children(std::size_t n, std::size_t leaf)
+{
+    return n == leaf ? 0 : n >= 4 * leaf ? 4 : 2;
+}
 
 extern const TransformKernel avx2_kernel;
 extern const TransformKernel avx512_kernel;

@@ -66,10 +66,10 @@ template <class V> struct Transform {
     }
 
     // (a, b) -> (a + w b, a - w b) over `half` coefficients each side.
-    void forward_level(double* x, std::size_t half, double w) const
+    void forward_level(double* x, std::size_t half, double w, std::size_t begin, std::size_t end) const
     {
         const reg c = V::set(w);
-        for (std::size_t i = 0; i < half; i += width) {
+        for (std::size_t i = begin; i < end; i += width) {
             const reg a = V::load(x + i);
             const reg b = multiply(V::load(x + half + i), c);
             V::store(x + i, reduce(V::add(a, b)));
@@ -82,12 +82,12 @@ template <class V> struct Transform {
     // (-2p, 2p): a product by such a value is within 5p/4 (|h - q p| <= p,
     // |l| <= 2^47), and the sums of the second level within 13p/4, which
     // its reductions take.
-    void forward_two_levels(double* x, std::size_t q, std::size_t j) const
+    void forward_two_levels(double* x, std::size_t q, std::size_t j, std::size_t begin, std::size_t end) const
     {
         const reg w = V::set(forward_twiddle(j));
         const reg w0 = V::set(forward_twiddle(2 * j));
         const reg w1 = V::set(forward_twiddle(2 * j + 1));
-        for (std::size_t i = 0; i < q; i += width) {
+        for (std::size_t i = begin; i < end; i += width) {
             const reg x0 = V::load(x + i);
             const reg x1 = V::load(x + q + i);
             const reg x2 = multiply(V::load(x + 2 * q + i), w);
@@ -147,30 +147,37 @@ template <class V> struct Transform {
         }
     }
 
+    // Block j's own levels, over [begin, end) of its quarters or halves.
+    void forward_step(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end) const
+    {
+        if (transform_children(n, leaf) == 4) {
+            forward_two_levels(x, n / 4, j, begin, end);
+        } else {
+            forward_level(x, n / 2, forward_twiddle(j), begin, end);
+        }
+    }
+
     // Block j of n coefficients, n a power of two from width^2: depth
     // first, so that a block that fits in the cache is done there.
     void forward(double* x, std::size_t n, std::size_t j) const
     {
-        if (n == leaf) {
+        const unsigned children = transform_children(n, leaf);
+        if (children == 0) {
             forward_leaf(x, j);
-        } else if (n >= 4 * leaf) {
-            const std::size_t q = n / 4;
-            forward_two_levels(x, q, j);
-            for (std::size_t k = 0; k < 4; ++k) {
-                forward(x + k * q, q, 4 * j + k);
-            }
-        } else {
-            forward_level(x, n / 2, forward_twiddle(j));
-            forward(x, n / 2, 2 * j);
-            forward(x + n / 2, n / 2, 2 * j + 1);
+            return;
+        }
+        forward_step(x, n, j, 0, n / children);
+        for (std::size_t k = 0; k < children; ++k) {
+            forward(x + k * (n / children), n / children, children * j + k);
         }
     }
 
     // (u, v) -> (u + v, (u - v) w^-1): twice the butterfly's inputs.
-    void inverse_level(double* x, std::size_t half, double w_inverse) const
+    void inverse_level(double* x, std::size_t half, double w_inverse, std::size_t begin,
+                       std::size_t end) const
     {
         const reg c = V::set(w_inverse);
-        for (std::size_t i = 0; i < half; i += width) {
+        for (std::size_t i = begin; i < end; i += width) {
             const reg a = V::load(x + i);
             const reg b = V::load(x + half + i);
             V::store(x + i, reduce(V::add(a, b)));
@@ -180,12 +187,12 @@ template <class V> struct Transform {
 
     // As forward_two_levels, the first level's sums unreduced: within 4p
     // at the second, whose differences are reduced before their products.
-    void inverse_two_levels(double* x, std::size_t q, std::size_t j) const
+    void inverse_two_levels(double* x, std::size_t q, std::size_t j, std::size_t begin, std::size_t end) const
     {
         const reg w = V::set(inverse_twiddle(j));
         const reg w0 = V::set(inverse_twiddle(2 * j));
         const reg w1 = V::set(inverse_twiddle(2 * j + 1));
-        for (std::size_t i = 0; i < q; i += width) {
+        for (std::size_t i = begin; i < end; i += width) {
             const reg x0 = V::load(x + i);
             const reg x1 = V::load(x + q + i);
             const reg x2 = V::load(x + 2 * q + i);
@@ -240,22 +247,27 @@ template <class V> struct Transform {
         }
     }
 
+    void inverse_step(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end) const
+    {
+        if (transform_children(n, leaf) == 4) {
+            inverse_two_levels(x, n / 4, j, begin, end);
+        } else {
+            inverse_level(x, n / 2, inverse_twiddle(j), begin, end);
+        }
+    }
+
     // Undoes forward(x, n, j), times n.
     void inverse(double* x, std::size_t n, std::size_t j) const
     {
-        if (n == leaf) {
+        const unsigned children = transform_children(n, leaf);
+        if (children == 0) {
             inverse_leaf(x, j);
-        } else if (n >= 4 * leaf) {
-            const std::size_t q = n / 4;
-            for (std::size_t k = 0; k < 4; ++k) {
-                inverse(x + k * q, q, 4 * j + k);
-            }
-            inverse_two_levels(x, q, j);
-        } else {
-            inverse(x, n / 2, 2 * j);
-            inverse(x + n / 2, n / 2, 2 * j + 1);
-            inverse_level(x, n / 2, inverse_twiddle(j));
+            return;
         }
+        for (std::size_t k = 0; k < children; ++k) {
+            inverse(x + k * (n / children), n / children, children * j + k);
+        }
+        inverse_step(x, n, j, 0, n / children);
     }
 };
 
@@ -292,12 +304,14 @@ void to_residues(double* out, const std::uint64_t* words, std::size_t count, std
     }
 }
 
-// r^e, e small, in every lane.
+// r^e in every lane, by squares.
 template <class V> typename V::reg power(const Transform<V>& t, double r, std::size_t e)
 {
     typename V::reg result = V::set(1);
-    for (std::size_t k = 0; k < e; ++k) {
-        result = t.multiply(result, V::set(r));
+    for (typename V::reg square = V::set(r); e != 0; e >>= 1, square = t.multiply(square, square)) {
+        if ((e & 1) != 0) {
+            result = t.multiply(result, square);
+        }
     }
     return result;
 }
@@ -317,14 +331,15 @@ template <class V> typename V::reg powers(const Transform<V>& t, double r)
 // (a, b, c) -> (a + b + c, (a + w b + w^2 c) t^i, (a + w^2 b + w c) t^2i)
 // from two products by w, and the twists.
 template <class V>
-void forward_thirds(double* x, std::size_t m, const Transform<V>& t, const TransformThirds& thirds)
+void forward_thirds(double* x, std::size_t m, std::size_t begin, std::size_t end, const Transform<V>& t,
+                    const TransformThirds& thirds)
 {
     using reg = typename V::reg;
     const reg omega = V::set(thirds.omega);
     const reg omega_squared = t.multiply(omega, omega);
-    reg twist = powers<V>(t, thirds.theta);
+    reg twist = t.multiply(powers<V>(t, thirds.theta), power<V>(t, thirds.theta, begin));
     const reg step = power<V>(t, thirds.theta, V::width);
-    for (std::size_t i = 0; i < m; i += V::width) {
+    for (std::size_t i = begin; i < end; i += V::width) {
         const reg a = V::load(x + i);
         const reg b = V::load(x + m + i);
         const reg c = V::load(x + 2 * m + i);
@@ -341,14 +356,15 @@ void forward_thirds(double* x, std::size_t m, const Transform<V>& t, const Trans
 // forward_thirds undone, times 3: untwisted, (r0, r1, r2) -> (r0 + r1 + r2,
 // r0 + w^2 r1 + w r2, r0 + w r1 + w^2 r2), where w r1 = -r1 - w^2 r1.
 template <class V>
-void inverse_thirds(double* x, std::size_t m, const Transform<V>& t, const TransformThirds& thirds)
+void inverse_thirds(double* x, std::size_t m, std::size_t begin, std::size_t end, const Transform<V>& t,
+                    const TransformThirds& thirds)
 {
     using reg = typename V::reg;
     const reg omega = V::set(thirds.omega);
     const reg omega_squared = t.multiply(omega, omega);
-    reg twist = powers<V>(t, thirds.theta_inverse);
+    reg twist = t.multiply(powers<V>(t, thirds.theta_inverse), power<V>(t, thirds.theta_inverse, begin));
     const reg step = power<V>(t, thirds.theta_inverse, V::width);
-    for (std::size_t i = 0; i < m; i += V::width) {
+    for (std::size_t i = begin; i < end; i += V::width) {
         const reg r0 = V::load(x + i);
         const reg r1 = t.multiply(V::load(x + m + i), twist);
         const reg r2 = t.multiply(V::load(x + 2 * m + i), t.multiply(twist, twist));
@@ -370,7 +386,7 @@ void forward(double* x, std::size_t n, const PrimeTables& tables, const Transfor
         return;
     }
     const std::size_t m = n / 3;
-    forward_thirds(x, m, t, *thirds);
+    forward_thirds(x, m, 0, m, t, *thirds);
     for (std::size_t k = 0; k < 3; ++k) {
         t.forward(x + k * m, m, 0);
     }
@@ -388,7 +404,45 @@ void inverse(double* x, std::size_t n, const PrimeTables& tables, const Transfor
     for (std::size_t k = 0; k < 3; ++k) {
         t.inverse(x + k * m, m, 0);
     }
-    inverse_thirds(x, m, t, *thirds);
+    inverse_thirds(x, m, 0, m, t, *thirds);
+}
+
+template <class V>
+void forward_step(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
+                  const PrimeTables& tables)
+{
+    Transform<V>(tables).forward_step(x, n, j, begin, end);
+}
+
+template <class V> void forward_block(double* x, std::size_t n, std::size_t j, const PrimeTables& tables)
+{
+    Transform<V>(tables).forward(x, n, j);
+}
+
+template <class V>
+void forward_thirds_part(double* x, std::size_t m, std::size_t begin, std::size_t end,
+                         const PrimeTables& tables, const TransformThirds& thirds)
+{
+    forward_thirds(x, m, begin, end, Transform<V>(tables), thirds);
+}
+
+template <class V>
+void inverse_step(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
+                  const PrimeTables& tables)
+{
+    Transform<V>(tables).inverse_step(x, n, j, begin, end);
+}
+
+template <class V> void inverse_block(double* x, std::size_t n, std::size_t j, const PrimeTables& tables)
+{
+    Transform<V>(tables).inverse(x, n, j);
+}
+
+template <class V>
+void inverse_thirds_part(double* x, std::size_t m, std::size_t begin, std::size_t end,
+                         const PrimeTables& tables, const TransformThirds& thirds)
+{
+    inverse_thirds(x, m, begin, end, Transform<V>(tables), thirds);
 }
 
 template <class V> void pointwise(double* a, const double* b, std::size_t n, const PrimeTables& tables)
@@ -432,8 +486,20 @@ void remainders(const TransformResidues& residues, std::size_t begin, std::size_
 
 template <class V> constexpr TransformKernel make_kernel(const char* name, long threshold_limbs)
 {
-    return {name,       V::width * V::width, threshold_limbs, to_residues<V>,
-            forward<V>, inverse<V>,          pointwise<V>,    remainders<V>};
+    return {name,
+            V::width * V::width,
+            threshold_limbs,
+            to_residues<V>,
+            forward<V>,
+            inverse<V>,
+            forward_step<V>,
+            forward_block<V>,
+            forward_thirds_part<V>,
+            inverse_step<V>,
+            inverse_block<V>,
+            inverse_thirds_part<V>,
+            pointwise<V>,
+            remainders<V>};
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "engine/transform/kernel.h"
 #include "engine/transform/primes.h"
 #include "engine/transform/tables.h"
+#include "engine/tuning.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -186,35 +189,186 @@ struct Pieces {
     const std::uint64_t* words;
 };
 
+// [begin, end) of slice `t` of `parts` of [0, length), in whole units.
+std::pair<std::size_t, std::size_t> slice(std::size_t length, std::size_t t, std::size_t parts,
+                                          std::size_t unit)
+{
+    const std::size_t units = length / unit;
+    return {units * t / parts * unit, units * (t + 1) / parts * unit};
+}
+
+// A block of a transform: its coefficients, its length and its number in
+// its level (engine/transform/tables.h).
+struct Node {
+    double* x;
+    std::size_t n;
+    std::size_t j;
+};
+
+// A transform on several threads, level by level from the top, each level
+// cut across the threads, until there are four blocks a thread or more;
+// those are shared out whole. levels.back() holds them, the others the
+// levels above.
+std::vector<std::vector<Node>> levels_of(double* x, const Shape& shape, unsigned threads, std::size_t leaf)
+{
+    std::vector<Node> nodes;
+    if (shape.thirds_of(0) != nullptr) {
+        const std::size_t m = shape.n / 3;
+        nodes = {{x, m, 0}, {x + m, m, 0}, {x + 2 * m, m, 0}};
+    } else {
+        nodes = {{x, shape.n, 0}};
+    }
+    std::vector<std::vector<Node>> levels;
+    while (nodes.size() < 4 * std::size_t{threads} && transform_children(nodes.front().n, leaf) != 0) {
+        std::vector<Node> next;
+        for (const Node& node : nodes) {
+            const unsigned children = transform_children(node.n, leaf);
+            for (unsigned k = 0; k < children; ++k) {
+                next.push_back({node.x + k * (node.n / children), node.n / children, children * node.j + k});
+            }
+        }
+        levels.push_back(std::move(nodes));
+        nodes = std::move(next);
+    }
+    levels.push_back(std::move(nodes));
+    return levels;
+}
+
+bool on_threads(const Shape& shape, unsigned threads)
+{
+    return threads > 1 && shape.n >= threaded_transform_length;
+}
+
+void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const TransformThirds* thirds = shape.thirds_of(prime);
+    if (!on_threads(shape, threads)) {
+        kernel.forward(x, shape.n, tables, thirds);
+        return;
+    }
+    const std::size_t leaf = kernel.min_length;
+    if (thirds != nullptr) {
+        run_each(threads, [&](std::size_t t) {
+            const auto [begin, end] = slice(shape.n / 3, t, threads, leaf);
+            kernel.forward_thirds(x, shape.n / 3, begin, end, tables, *thirds);
+        });
+    }
+    const auto levels = levels_of(x, shape, threads, leaf);
+    for (std::size_t l = 0; l + 1 < levels.size(); ++l) {
+        run_each(threads, [&](std::size_t t) {
+            for (const Node& node : levels[l]) {
+                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, threads, leaf);
+                kernel.forward_step(node.x, node.n, node.j, begin, end, tables);
+            }
+        });
+    }
+    run_each(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += threads) {
+            const Node& node = levels.back()[k];
+            kernel.forward_block(node.x, node.n, node.j, tables);
+        }
+    });
+}
+
+void inverse_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const TransformThirds* thirds = shape.thirds_of(prime);
+    if (!on_threads(shape, threads)) {
+        kernel.inverse(x, shape.n, tables, thirds);
+        return;
+    }
+    const std::size_t leaf = kernel.min_length;
+    const auto levels = levels_of(x, shape, threads, leaf);
+    run_each(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += threads) {
+            const Node& node = levels.back()[k];
+            kernel.inverse_block(node.x, node.n, node.j, tables);
+        }
+    });
+    for (std::size_t l = levels.size() - 1; l-- > 0;) {
+        run_each(threads, [&](std::size_t t) {
+            for (const Node& node : levels[l]) {
+                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, threads, leaf);
+                kernel.inverse_step(node.x, node.n, node.j, begin, end, tables);
+            }
+        });
+    }
+    if (thirds != nullptr) {
+        run_each(threads, [&](std::size_t t) {
+            const auto [begin, end] = slice(shape.n / 3, t, threads, leaf);
+            kernel.inverse_thirds(x, shape.n / 3, begin, end, tables, *thirds);
+        });
+    }
+}
+
+// x = the operand's residues modulo the prime, and zeros, on `threads`.
+void residues_on(double* x, const Pieces& operand, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const unsigned parts = on_threads(shape, threads) ? threads : 1;
+    run_each(parts, [&](std::size_t t) {
+        const auto [begin, end] = slice(shape.n, t, parts, kernel.min_length);
+        const std::size_t count = std::clamp(operand.count, begin, end) - begin;
+        kernel.to_residues(x + begin, count == 0 ? operand.words : operand.words + begin, count, end - begin,
+                           tables);
+    });
+}
+
+void pointwise_on(double* x, const double* by, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const unsigned parts = on_threads(shape, threads) ? threads : 1;
+    run_each(parts, [&](std::size_t t) {
+        const auto [begin, end] = slice(shape.n, t, parts, kernel.min_length);
+        kernel.pointwise(x + begin, by + begin, end - begin, tables);
+    });
+}
+
+// The primes' transforms side by side from three threads, each on its share
+// of them; with two, one after another on both.
+unsigned prime_groups(unsigned threads)
+{
+    return threads >= transform_primes ? transform_primes : 1;
+}
+
+unsigned group_share(unsigned threads, unsigned group)
+{
+    const unsigned groups = prime_groups(threads);
+    return std::max(1U, threads / groups + (group < threads % groups ? 1 : 0));
+}
+
 // The three primes' residues of a product, at residues + i n: a's
 // transforms times b's, or the factor's kept ones, or a's own for a square
-// (b and kept null), transformed back. Each prime's on a thread of its own,
-// up to three.
+// (b and kept null), transformed back.
 void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, const double* kept,
                       double* residues, unsigned threads)
 {
-    const TransformKernel& kernel = *transform_kernel();
-    const TransformTables& tables = transform_tables();
     const std::size_t n = shape.n;
-    const unsigned tasks = std::clamp(threads, 1U, transform_primes);
-    const Block<double> others(b != nullptr ? tasks * n : 0);
-    run_each(tasks, [&](std::size_t task) {
-        for (std::size_t i = task; i < transform_primes; i += tasks) {
-            const PrimeTables& prime = tables.prime[i];
+    const unsigned groups = prime_groups(threads);
+    const Block<double> others(b != nullptr ? groups * n : 0);
+    run_each(groups, [&](std::size_t group) {
+        const unsigned share = group_share(threads, static_cast<unsigned>(group));
+        for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
             double* x = residues + i * n;
-            kernel.to_residues(x, a.words, a.count, n, prime);
-            kernel.forward(x, n, prime, shape.thirds_of(i));
+            residues_on(x, a, shape, i, share);
+            forward_on(x, shape, i, share);
             const double* by = x;
             if (kept != nullptr) {
                 by = kept + i * n;
             } else if (b != nullptr) {
-                double* y = others.get() + task * n;
-                kernel.to_residues(y, b->words, b->count, n, prime);
-                kernel.forward(y, n, prime, shape.thirds_of(i));
+                double* y = others.get() + group * n;
+                residues_on(y, *b, shape, i, share);
+                forward_on(y, shape, i, share);
                 by = y;
             }
-            kernel.pointwise(x, by, n, prime);
-            kernel.inverse(x, n, prime, shape.thirds_of(i));
+            pointwise_on(x, by, shape, i, share);
+            inverse_on(x, shape, i, share);
         }
     });
 }
@@ -247,7 +401,7 @@ void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_p
 
 std::size_t bytes_for(const Shape& shape, bool other, unsigned threads)
 {
-    const std::size_t arrays = transform_primes + (other ? std::min(threads, transform_primes) : 0);
+    const std::size_t arrays = transform_primes + (other ? prime_groups(threads) : 0);
     return arrays * shape.n * sizeof(double);
 }
 
@@ -335,15 +489,15 @@ TransformFactor::TransformFactor(mp_srcptr factor, std::size_t factor_limbs, std
       kept_(std::make_unique<KeptResidues>(cyclic_bits != 0 ? cyclic_shape(cyclic_bits)
                                                             : product_shape(other_limbs, factor_limbs)))
 {
-    const TransformKernel& kernel = *transform_kernel();
-    const TransformTables& tables = transform_tables();
     const Shape& shape = kept_->shape;
     const Pieces pieces_of(factor, factor_limbs, shape.bits, shape.n);
-    run_each(std::clamp(threads, 1U, transform_primes), [&](std::size_t task) {
-        for (std::size_t i = task; i < transform_primes; i += std::clamp(threads, 1U, transform_primes)) {
+    const unsigned groups = prime_groups(threads);
+    run_each(groups, [&](std::size_t group) {
+        const unsigned share = group_share(threads, static_cast<unsigned>(group));
+        for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
             double* x = kept_->residues.get() + i * shape.n;
-            kernel.to_residues(x, pieces_of.words, pieces_of.count, shape.n, tables.prime[i]);
-            kernel.forward(x, shape.n, tables.prime[i], shape.thirds_of(i));
+            residues_on(x, pieces_of, shape, i, share);
+            forward_on(x, shape, i, share);
         }
     });
 }
