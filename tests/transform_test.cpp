@@ -10,7 +10,9 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,23 @@ void expect_product(const Case& c, const TransformKernel* kernel, unsigned threa
     EXPECT_EQ(first_wrong, product.size()) << "limbs differ from " << first_wrong << " of " << product.size();
 }
 
+// The case's name, for GoogleTest's names and its listing.
+std::string name_of(const char* name)
+{
+    std::string text = name;
+    for (char& ch : text) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+            ch = '_';
+        }
+    }
+    return text;
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << name_of(c.name);
+}
+
 class TransformProduct : public testing::TestWithParam<Case> {};
 
 TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
@@ -118,15 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"just past a power of two", 16385, 16384, Fill::random, false},
                     Case{"three times a power of two", 700, 700, Fill::ones, false},
                     Case{"three times a power of two, square", 12000, 12000, Fill::ones, true}),
-    [](const testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    [](const testing::TestParamInfo<Case>& info) { return name_of(info.param.name); });
 
 // Pieces shrink below 64 bits where the shorter operand's pieces would
 // make coefficients past the primes' product: all-ones operands there are
@@ -135,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(SmallerPieces, TransformProduct,
                          testing::Values(Case{"all ones, 63-bit pieces", 2200000, 2200000, Fill::ones, false},
                                          Case{"all ones square, 63-bit pieces", 4000000, 4000000, Fill::ones,
                                               true}),
-                         [](const testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+                         [](const testing::TestParamInfo<Case>& info) { return name_of(info.param.name); });
 
 mpz_class to_mpz(const mp_limb_t* limbs, std::size_t count)
 {
@@ -159,6 +170,11 @@ struct KeptCase {
     mp_bitcnt_t at_least_bits; // 0: a whole product
     Fill fill;
 };
+
+void PrintTo(const KeptCase& c, std::ostream* out)
+{
+    *out << name_of(c.name);
+}
 
 class TransformKept : public testing::TestWithParam<KeptCase> {};
 
@@ -210,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptCase{"cyclic", 3000, 3000, 3000 * 64 + 2, Fill::random},
                     KeptCase{"cyclic ones", 30000, 30000, 30000 * 64 + 2, Fill::ones},
                     KeptCase{"cyclic, pieces cut from limbs", 200000, 200000, 200000 * 64 + 2, Fill::ones}),
-    [](const testing::TestParamInfo<KeptCase>& info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<KeptCase>& info) { return name_of(info.param.name); });
 
 // 700 by 700 limbs make 1399 coefficients: 1536 = 3 2^9 holds them, and
 // 12000 squared 24000 in 24576 = 3 2^13.

@@ -65,18 +65,23 @@ std::array<std::uint64_t, 3> coefficient(std::uint64_t y0, std::uint64_t y1, std
             static_cast<std::uint64_t>(high >> 64)};
 }
 
-// out[0, limbs) = the sum of coefficient k times 2^(k bits), k below
-// `count`: a window of four limbs gathers them and hands its lowest limb on
-// once no coefficient to come reaches it.
-void add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& residues, std::size_t count,
-                      unsigned bits)
+using Window = std::array<std::uint64_t, 4>;
+
+// out[begin bits / 64, stop) = the sum of coefficient k times 2^(k bits)
+// for k in [begin, end), begin bits a multiple of 64: a window of four
+// limbs gathers them and hands its lowest limb on once no coefficient to
+// come reaches it. `stop` is end bits / 64, a multiple of 64 too, and the
+// window left, what reaches past it, is returned; or, at the product's
+// end, `limbs`, the window written out.
+Window add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& residues, std::size_t begin,
+                        std::size_t end, bool last, unsigned bits)
 {
-    std::array<std::uint64_t, 4> window{};
-    std::size_t base = 0; // out's limb at window[0]
-    for (std::size_t k = 0; k < count; ++k) {
+    Window window{};
+    std::size_t base = begin * bits / 64; // out's limb at window[0]
+    for (std::size_t k = begin; k < end; ++k) {
         const auto c = coefficient(residues.y[0][k], residues.y[1][k], residues.y[2][k]);
-        const unsigned shift = k * bits - base * 64;
-        std::array<std::uint64_t, 4> shifted{c[0], c[1], c[2], 0};
+        const auto shift = static_cast<unsigned>(k * bits - base * 64);
+        Window shifted{c[0], c[1], c[2], 0};
         if (shift != 0) {
             shifted = {c[0] << shift, (c[1] << shift) | (c[0] >> (64 - shift)),
                        (c[2] << shift) | (c[1] >> (64 - shift)), c[2] >> (64 - shift)};
@@ -93,9 +98,13 @@ void add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& re
             window = {window[1], window[2], window[3], 0};
         }
     }
+    if (!last) {
+        return window;
+    }
     for (std::size_t i = 0; base < limbs; ++i) {
         out[base++] = i < 4 ? window[i] : 0;
     }
+    return {};
 }
 
 // The transform's length n, a power of two or three times one, and its
@@ -389,14 +398,30 @@ void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_p
         digits.scale[i] =
             static_cast<double>(inverse_mod(shape.n % transform_prime[i].p, transform_prime[i].p));
     }
-    // In pieces of whole vectors, kernel.min_length a multiple of their width.
-    const std::size_t unit = kernel.min_length;
-    const std::size_t units = (coefficients + unit - 1) / unit;
-    const std::size_t tasks = std::clamp<std::size_t>(threads, 1, units);
-    run_each(tasks, [&](std::size_t task) {
-        kernel.remainders(digits, units * task / tasks * unit, units * (task + 1) / tasks * unit, tables);
+    // Garner's digits and their sum in slices side by side, each slice's
+    // first coefficient at a whole limb and a whole vector (1024 of them
+    // are both), then what each reaches past its end added to the next.
+    constexpr std::size_t slice_unit = 1024;
+    const std::size_t slices =
+        std::clamp<std::size_t>(threads, 1, (coefficients + slice_unit - 1) / slice_unit);
+    std::vector<Window> spills(slices);
+    std::vector<std::size_t> stops(slices);
+    run_each(slices, [&](std::size_t t) {
+        const std::size_t units = (coefficients + slice_unit - 1) / slice_unit;
+        const std::size_t begin = units * t / slices * slice_unit;
+        const bool last = t + 1 == slices;
+        const std::size_t end = last ? coefficients : units * (t + 1) / slices * slice_unit;
+        // kernel.min_length is a multiple of the vectors' width.
+        const std::size_t unit = kernel.min_length;
+        kernel.remainders(digits, begin, (end + unit - 1) / unit * unit, tables);
+        spills[t] = add_coefficients(out, limbs, digits, begin, end, last, shape.bits);
+        stops[t] = end * shape.bits / 64;
     });
-    add_coefficients(out, limbs, digits, coefficients, shape.bits);
+    for (std::size_t t = 0; t + 1 < slices; ++t) {
+        const std::size_t room = std::min<std::size_t>(4, limbs - stops[t]);
+        mpn_add(out + stops[t], out + stops[t], static_cast<mp_size_t>(limbs - stops[t]), spills[t].data(),
+                static_cast<mp_size_t>(room));
+    }
 }
 
 std::size_t bytes_for(const Shape& shape, bool other, unsigned threads)
