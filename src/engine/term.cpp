@@ -12,6 +12,7 @@
 #include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
+#include "engine/transform/buffers.h"
 #include "engine/transform/kernel.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
@@ -91,6 +92,7 @@ Term::~Term()
 {
     work_.reset();
     storage_.reset();
+    release_transform_buffers();
     return_memory_after(fibo_limbs(posicao_));
 }
 

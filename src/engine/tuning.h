@@ -88,3 +88,5 @@ inline constexpr double term_scratch_share = 1.5;                          // en
 inline constexpr double digits_scratch_share = 1.2;                        // end to end
 inline constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;  // end to end
 inline constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;
+// The transform's arrays kept for the next products (engine/transform/buffers.h).
+inline constexpr std::size_t kept_transform_buffers = 8;

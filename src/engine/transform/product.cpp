@@ -1,8 +1,8 @@
 #include "engine/transform/product.h"
 
-#include "engine/allocation.h"
 #include "engine/scratch.h"
 #include "engine/thread_pool.h"
+#include "engine/transform/buffers.h"
 #include "engine/transform/kernel.h"
 #include "engine/transform/primes.h"
 #include "engine/transform/tables.h"
@@ -18,18 +18,21 @@
 
 namespace {
 
-// A block of the engine's memory (engine/allocation.h): on 2 MB pages when
-// large, and out of memory ends the process as the numbers' do. A class, to
+// An array of the transform's (engine/transform/buffers.h). A class, to
 // give it back on every path.
 template <class T> class Block {
 public:
-    explicit Block(std::size_t count) : data_(static_cast<T*>(guarded_malloc(count * sizeof(T)))) {}
-    ~Block() { guarded_free(data_); }
+    explicit Block(std::size_t count)
+        : bytes_(count * sizeof(T)), data_(static_cast<T*>(take_transform_buffer(bytes_)))
+    {
+    }
+    ~Block() { give_transform_buffer(data_, bytes_); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     T* get() const { return data_; }
 
 private:
+    std::size_t bytes_;
     T* data_;
 };
 
@@ -38,11 +41,12 @@ std::size_t pieces(std::size_t limbs, unsigned bits)
     return (limbs * GMP_NUMB_BITS + bits - 1) / bits;
 }
 
-// The `count` pieces of `bits` bits of x, each in a word of its own.
-void cut(std::uint64_t* words, mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t count)
+// Pieces [begin, end) of `bits` bits of x, each in a word of its own.
+void cut(std::uint64_t* words, mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t begin,
+         std::size_t end)
 {
     const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         const std::size_t at = k * bits;
         const std::size_t limb = at / 64;
         const unsigned shift = at % 64;
@@ -183,15 +187,19 @@ Shape cyclic_shape(mp_bitcnt_t bits)
 }
 
 // An operand's pieces, at most `most` of them: its limbs when they are
-// whole pieces, or cut from them.
+// whole pieces, or cut from them, in slices on up to `threads` threads.
 struct Pieces {
-    Pieces(mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t most)
+    Pieces(mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t most, unsigned threads)
         : count(std::min(pieces(limbs, bits), most)), cut_words(bits == 64 ? 0 : count), words(x)
     {
-        if (bits != 64) {
-            cut(cut_words.get(), x, limbs, bits, count);
-            words = cut_words.get();
+        if (bits == 64) {
+            return;
         }
+        const std::size_t slices = std::clamp<std::size_t>(threads, 1, count / 4096 + 1);
+        run_each(slices, [&](std::size_t t) {
+            cut(cut_words.get(), x, limbs, bits, count * t / slices, count * (t + 1) / slices);
+        });
+        words = cut_words.get();
     }
     std::size_t count;
     Block<std::uint64_t> cut_words;
@@ -468,14 +476,14 @@ void transform_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr 
     const bool square = a == b && a_limbs == b_limbs;
     const Shape shape = product_shape(a_limbs, b_limbs);
     const ScratchClaim claim(bytes_for(shape, !square, threads));
-    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads);
     const Block<double> residues(transform_primes * shape.n);
     if (square) {
         residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads);
         finish(residues.get(), shape, 2 * a_pieces.count - 1, out, 2 * a_limbs, threads);
         return;
     }
-    const Pieces b_pieces(b, b_limbs, shape.bits, shape.n);
+    const Pieces b_pieces(b, b_limbs, shape.bits, shape.n, threads);
     residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads);
     finish(residues.get(), shape, a_pieces.count + b_pieces.count - 1, out, a_limbs + b_limbs, threads);
 }
@@ -497,12 +505,12 @@ void transform_multiply_cyclic(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_
     const Shape shape = cyclic_shape(bits);
     const bool square = a == b && a_limbs == b_limbs;
     const ScratchClaim claim(bytes_for(shape, !square, threads));
-    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads);
     const Block<double> residues(transform_primes * shape.n);
     if (square) {
         residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads);
     } else {
-        const Pieces b_pieces(b, b_limbs, shape.bits, shape.n);
+        const Pieces b_pieces(b, b_limbs, shape.bits, shape.n, threads);
         residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads);
     }
     finish(residues.get(), shape, shape.n, out, transform_cyclic_limbs(bits), threads);
@@ -515,7 +523,7 @@ TransformFactor::TransformFactor(mp_srcptr factor, std::size_t factor_limbs, std
                                                             : product_shape(other_limbs, factor_limbs)))
 {
     const Shape& shape = kept_->shape;
-    const Pieces pieces_of(factor, factor_limbs, shape.bits, shape.n);
+    const Pieces pieces_of(factor, factor_limbs, shape.bits, shape.n, threads);
     const unsigned groups = prime_groups(threads);
     run_each(groups, [&](std::size_t group) {
         const unsigned share = group_share(threads, static_cast<unsigned>(group));
@@ -538,7 +546,7 @@ void TransformFactor::multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, uns
 {
     const Shape& shape = kept_->shape;
     const ScratchClaim claim(bytes_for(shape, false, threads));
-    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n);
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads);
     const Block<double> residues(transform_primes * shape.n);
     residue_products(shape, a_pieces, nullptr, kept_->residues.get(), residues.get(), threads);
     const std::size_t coefficients =
