@@ -575,12 +575,14 @@ constexpr int long_position = 200000000;
 constexpr int longer_position = 500000000;
 
 // The program runs on one CPU, the first it may use: on many, the terms
-// above take a fraction of a second.
+// above take a fraction of a second. Built with sanitizers it takes seconds
+// on all of them, and minutes on one.
 class TerminalProgress : public Terminal {
 protected:
     void SetUp() override
     {
         Terminal::SetUp();
+#ifndef SARVOLT_SANITIZED
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
         ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
@@ -589,6 +591,7 @@ protected:
             ++first;
         }
         launcher_ = "taskset -c " + std::to_string(first);
+#endif
     }
 
     bool progress_shown() const

@@ -349,7 +349,8 @@ namespace {
 bool transform_step(long smaller_limbs, long larger_limbs, unsigned threads)
 {
     return threads >= transform_step_threads && 2 * smaller_limbs > larger_limbs &&
-           smaller_limbs >= 2 * transform_kernel()->threshold_limbs;
+           smaller_limbs >= 2 * transform_kernel()->threshold_limbs &&
+           larger_limbs < transform_step_max_limbs;
 }
 
 unsigned transform_threads(long smaller_limbs, unsigned threads)

@@ -38,9 +38,15 @@ inline constexpr std::size_t square_scratch_tenths = 32;
 inline constexpr long avx512_transform_threshold_limbs = 600;
 inline constexpr long avx2_transform_threshold_limbs = 4000;
 inline constexpr unsigned transform_step_threads = 9;
+// Up to this size: the step's products side by side take their transforms'
+// memory each, and past it one transform on all the threads scales.
+inline constexpr long transform_step_max_limbs = 300000;
 // A transform of this length and more is cut across the threads of its
 // product (bench/transform with 2 threads).
 inline constexpr std::size_t threaded_transform_length = std::size_t{1} << 14;
+// Below this length the three primes' transforms run side by side, each on
+// a third of the threads; from it one after another, in half the memory.
+inline constexpr std::size_t prime_groups_length = std::size_t{1} << 21;
 
 // ---- The term (engine/fibo) ----
 inline constexpr long paired_squaring_threshold_limbs = 4000;

@@ -348,15 +348,17 @@ void pointwise_on(double* x, const double* by, const Shape& shape, unsigned prim
 }
 
 // The primes' transforms side by side from three threads, each on its share
-// of them; with two, one after another on both.
-unsigned prime_groups(unsigned threads)
+// of them, below prime_groups_length; with two threads, or from that
+// length, where side by side they take twice the memory of one after the
+// other, one after another on all of them.
+unsigned prime_groups(const Shape& shape, unsigned threads)
 {
-    return threads >= transform_primes ? transform_primes : 1;
+    return threads >= transform_primes && shape.n < prime_groups_length ? transform_primes : 1;
 }
 
-unsigned group_share(unsigned threads, unsigned group)
+unsigned group_share(const Shape& shape, unsigned threads, unsigned group)
 {
-    const unsigned groups = prime_groups(threads);
+    const unsigned groups = prime_groups(shape, threads);
     return std::max(1U, threads / groups + (group < threads % groups ? 1 : 0));
 }
 
@@ -367,10 +369,10 @@ void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, cons
                       double* residues, unsigned threads)
 {
     const std::size_t n = shape.n;
-    const unsigned groups = prime_groups(threads);
+    const unsigned groups = prime_groups(shape, threads);
     const Block<double> others(b != nullptr ? groups * n : 0);
     run_each(groups, [&](std::size_t group) {
-        const unsigned share = group_share(threads, static_cast<unsigned>(group));
+        const unsigned share = group_share(shape, threads, static_cast<unsigned>(group));
         for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
             double* x = residues + i * n;
             residues_on(x, a, shape, i, share);
@@ -434,7 +436,7 @@ void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_p
 
 std::size_t bytes_for(const Shape& shape, bool other, unsigned threads)
 {
-    const std::size_t arrays = transform_primes + (other ? prime_groups(threads) : 0);
+    const std::size_t arrays = transform_primes + (other ? prime_groups(shape, threads) : 0);
     return arrays * shape.n * sizeof(double);
 }
 
@@ -524,9 +526,9 @@ TransformFactor::TransformFactor(mp_srcptr factor, std::size_t factor_limbs, std
 {
     const Shape& shape = kept_->shape;
     const Pieces pieces_of(factor, factor_limbs, shape.bits, shape.n, threads);
-    const unsigned groups = prime_groups(threads);
+    const unsigned groups = prime_groups(shape, threads);
     run_each(groups, [&](std::size_t group) {
-        const unsigned share = group_share(threads, static_cast<unsigned>(group));
+        const unsigned share = group_share(shape, threads, static_cast<unsigned>(group));
         for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
             double* x = kept_->residues.get() + i * shape.n;
             residues_on(x, pieces_of, shape, i, share);
