@@ -25,13 +25,9 @@ std::vector<mp_limb_t> limbs_from(const std::uint8_t* data, std::size_t size, st
     std::vector<mp_limb_t> x(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t byte = size == 0 ? 0 : data[(i * 8 + salt) % size];
-        if (byte >= 0xf0) {
-            x[i] = ~mp_limb_t{0};
-        } else if (byte < 0x10) {
-            x[i] = 0;
-        } else {
-            x[i] = (mp_limb_t{byte} * 0x9e3779b97f4a7c15ULL) ^ (i * 0xc2b2ae3d27d4eb4fULL + salt);
-        }
+        const mp_limb_t mixed =
+            (mp_limb_t{byte} * 0x9e3779b97f4a7c15ULL) ^ (i * 0xc2b2ae3d27d4eb4fULL + salt);
+        x[i] = byte >= 0xf0 ? ~mp_limb_t{0} : byte < 0x10 ? 0 : mixed;
     }
     x.back() |= 1; // exactly `count` limbs; the top may be small
     return x;

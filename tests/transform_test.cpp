@@ -248,9 +248,9 @@ TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)
     EXPECT_LT(at_top, 64U);
     // The bound holds, and one bit more would break it.
     const std::size_t count = (12'000'000ULL * 64 + at_top - 1) / at_top;
-    EXPECT_LE(2 * at_top + std::bit_width(count - 1), transform_coefficient_bits);
+    EXPECT_LE(2 * std::size_t{at_top} + std::bit_width(count - 1), transform_coefficient_bits);
     const std::size_t more = (12'000'000ULL * 64 + at_top) / (at_top + 1);
-    EXPECT_GT(2 * (at_top + 1) + std::bit_width(more - 1), transform_coefficient_bits);
+    EXPECT_GT(2 * std::size_t{at_top + 1} + std::bit_width(more - 1), transform_coefficient_bits);
 }
 
 TEST(TransformPrimes, GeneratorsAndRootsOfTheOrdersTheLengthsNeed)

@@ -31,12 +31,13 @@ KernelChoice kernel_choice(const char* setting)
 // __builtin_cpu_supports also asks whether the system saves the registers.
 bool cpu_has_avx512()
 {
-    return __builtin_cpu_supports("avx512f") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx512f"));
 }
 
 bool cpu_has_avx2()
 {
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx2")) &&
+           static_cast<bool>(__builtin_cpu_supports("fma"));
 }
 
 bool choose_transform_kernel(const char** refused)

@@ -58,13 +58,15 @@ void cut(std::uint64_t* words, mp_srcptr x, std::size_t limbs, unsigned bits, st
     }
 }
 
-// A coefficient y0 + p0 y1 + p0 p1 y2, below 2^150, as three limbs.
+// A coefficient y0 + p0 y1 + p0 p1 y2, below 2^150, as three limbs: the
+// low 128 bits, then what carries past them with p0 p1's high limb.
 std::array<std::uint64_t, 3> coefficient(std::uint64_t y0, std::uint64_t y1, std::uint64_t y2)
 {
-    static constexpr uint128 p0p1 = uint128{transform_prime[0].p} * transform_prime[1].p;
-    const uint128 low =
-        y0 + uint128{transform_prime[0].p} * y1 + uint128{static_cast<std::uint64_t>(p0p1)} * y2;
-    const uint128 high = (low >> 64) + uint128{static_cast<std::uint64_t>(p0p1 >> 64)} * y2;
+    static constexpr uint128 p0p1 = static_cast<uint128>(transform_prime[0].p) * transform_prime[1].p;
+    const uint128 low = y0 + static_cast<uint128>(transform_prime[0].p) * y1 +
+                        static_cast<uint128>(static_cast<std::uint64_t>(p0p1)) * y2;
+    const uint128 carried = low >> 64;
+    const uint128 high = carried + static_cast<uint128>(static_cast<std::uint64_t>(p0p1 >> 64)) * y2;
     return {static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high),
             static_cast<std::uint64_t>(high >> 64)};
 }
@@ -92,7 +94,7 @@ Window add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& 
         }
         uint128 carry = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            carry += uint128{window[i]} + shifted[i];
+            carry += static_cast<uint128>(window[i]) + shifted[i];
             window[i] = static_cast<std::uint64_t>(carry);
             carry >>= 64;
         }
@@ -229,11 +231,9 @@ struct Node {
 std::vector<std::vector<Node>> levels_of(double* x, const Shape& shape, unsigned threads, std::size_t leaf)
 {
     std::vector<Node> nodes;
-    if (shape.thirds_of(0) != nullptr) {
-        const std::size_t m = shape.n / 3;
-        nodes = {{x, m, 0}, {x + m, m, 0}, {x + 2 * m, m, 0}};
-    } else {
-        nodes = {{x, shape.n, 0}};
+    const std::size_t thirds = shape.thirds_of(0) != nullptr ? 3 : 1;
+    for (std::size_t k = 0; k < thirds; ++k) {
+        nodes.push_back(Node{x + k * (shape.n / thirds), shape.n / thirds, 0});
     }
     std::vector<std::vector<Node>> levels;
     while (nodes.size() < 4 * std::size_t{threads} && transform_children(nodes.front().n, leaf) != 0) {
@@ -403,6 +403,7 @@ void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_p
     for (unsigned i = 0; i < transform_primes; ++i) {
         digits.x[i] = residues + i * shape.n;
         // Garner's digits overwrite the residues they come from, point by point.
+        // cppcheck-suppress invalidPointerCast
         digits.y[i] = reinterpret_cast<std::uint64_t*>(
             digits.x[i]); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
         digits.scale[i] =
@@ -443,7 +444,7 @@ std::size_t bytes_for(const Shape& shape, bool other, unsigned threads)
 } // namespace
 
 struct KeptResidues {
-    KeptResidues(const Shape& s) : shape(s), residues(transform_primes * s.n) {}
+    explicit KeptResidues(const Shape& s) : shape(s), residues(transform_primes * s.n) {}
     Shape shape;
     Block<double> residues;
 };
@@ -451,7 +452,7 @@ struct KeptResidues {
 unsigned transform_piece_bits(std::size_t limbs)
 {
     unsigned bits = 64;
-    while (2 * bits + std::bit_width(pieces(limbs, bits) - 1) > transform_coefficient_bits) {
+    while (2 * std::size_t{bits} + std::bit_width(pieces(limbs, bits) - 1) > transform_coefficient_bits) {
         --bits;
     }
     return bits;
