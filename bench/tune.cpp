@@ -16,6 +16,8 @@
 #include "engine/multiply.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
+#include "engine/transform/kernel.h"
+#include "engine/transform/product.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
 
@@ -384,8 +386,45 @@ void tune_modulo_depths()
     }
 }
 
+// Where each kernel this CPU runs beats GMP's mpn_mul_n on one thread, n by
+// n limbs.
+void tune_kernels()
+{
+    const struct {
+        const TransformKernel* kernel;
+        bool runs;
+        const char* row;
+        long was;
+    } kernels[] = {
+        {&avx512_kernel, cpu_has_avx512(), "avx512_transform_threshold_limbs",
+         avx512_transform_threshold_limbs},
+        {&avx2_kernel, cpu_has_avx2(), "avx2_transform_threshold_limbs", avx2_transform_threshold_limbs}};
+    for (const auto& k : kernels) {
+        if (!k.runs) {
+            std::fprintf(stderr, "%s: this CPU lacks the kernel; kept\n", k.row);
+            continue;
+        }
+        set_transform_kernel(k.kernel);
+        const std::string what = std::string("mpn_mul_n (a) against the ") + k.kernel->name +
+                                 " kernel's transform (b), n by n limbs, one thread";
+        const long crossing = crossover(what.c_str(), sweep(200, 8000, 1.12), [](long n) {
+            const mpz_class a = random_limbs(n);
+            const mpz_class b = random_limbs(n);
+            std::vector<mp_limb_t> out(2 * static_cast<std::size_t>(n));
+            const mp_srcptr a_limbs = mpz_limbs_read(a.get_mpz_t());
+            const mp_srcptr b_limbs = mpz_limbs_read(b.get_mpz_t());
+            const auto size = static_cast<std::size_t>(n);
+            return race([&] { mpn_mul_n(out.data(), a_limbs, b_limbs, n); },
+                        [&] { transform_multiply(out.data(), a_limbs, size, b_limbs, size, 1); });
+        });
+        print_row(k.row, crossing, k.was);
+    }
+    set_transform_kernel(nullptr);
+}
+
 void tune_one_cpu()
 {
+    tune_kernels();
     const long reciprocal =
         crossover("2n-by-n split: GMP's division (a) against the reciprocal (b), one thread",
                   sweep(150, 4000, 1.2), [](long n) {
@@ -603,6 +642,34 @@ void print_header(unsigned cpus, const char* date)
         {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},
         {"std::size_t", "product_scratch_tenths", std::to_string(product_scratch_tenths), false, nullptr},
         {"std::size_t", "square_scratch_tenths", std::to_string(square_scratch_tenths), false, nullptr},
+        {nullptr, "Multiplication by the transform (engine/transform)", "", false, nullptr},
+        {nullptr,
+         "GMP below these, for each kernel (bench/transform); on 9 threads and\n// more, balanced products "
+         "take "
+         "a step of Karatsuba, from 15 Toom-3's, so\n// that each of theirs has a thread for each prime.",
+         "", false, nullptr},
+        {"long", "avx512_transform_threshold_limbs", std::to_string(avx512_transform_threshold_limbs), false,
+         nullptr},
+        {"long", "avx2_transform_threshold_limbs", std::to_string(avx2_transform_threshold_limbs), false,
+         nullptr},
+        {"unsigned", "transform_step_threads", std::to_string(transform_step_threads), false, nullptr},
+        {nullptr,
+         "Up to this size: the step's products side by side take their transforms'\n// memory each, and past "
+         "it "
+         "one transform on all the threads scales.",
+         "", false, nullptr},
+        {"long", "transform_step_max_limbs", std::to_string(transform_step_max_limbs), false, nullptr},
+        {nullptr,
+         "A transform of this length and more is cut across the threads of its\n// product (bench/transform "
+         "with 2 threads).",
+         "", false, nullptr},
+        {"std::size_t", "threaded_transform_length", "std::size_t{1} << 14", false, nullptr},
+        {nullptr,
+         "Below this length the three primes' transforms run side by side, each on\n// a third of the "
+         "threads; "
+         "from it one after another, in half the memory.",
+         "", false, nullptr},
+        {"std::size_t", "prime_groups_length", "std::size_t{1} << 21", false, nullptr},
         {nullptr, "The term (engine/fibo)", "", false, nullptr},
         {"long", "paired_squaring_threshold_limbs", std::to_string(paired_squaring_threshold_limbs), false,
          nullptr},
@@ -651,6 +718,8 @@ void print_header(unsigned cpus, const char* date)
         {"double", "digits_scratch_share", text_of(digits_scratch_share), true, nullptr},
         {"std::size_t", "kept_heap_top_bytes", size(kept_heap_top_bytes), true, nullptr},
         {"std::size_t", "trimmed_after_term_bytes", size(trimmed_after_term_bytes), false, nullptr},
+        {nullptr, "How many of the transform's arrays engine/transform/buffers.h keeps.", "", false, nullptr},
+        {"std::size_t", "kept_transform_buffers", std::to_string(kept_transform_buffers), false, nullptr},
     };
     std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"
                 "// Printed by bench/tune, x86-64 with %u CPUs, %s; the rows marked \"end to\n"

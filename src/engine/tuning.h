@@ -35,8 +35,8 @@ inline constexpr std::size_t square_scratch_tenths = 32;
 // GMP below these, for each kernel (bench/transform); on 9 threads and
 // more, balanced products take a step of Karatsuba, from 15 Toom-3's, so
 // that each of theirs has a thread for each prime.
-inline constexpr long avx512_transform_threshold_limbs = 600;
-inline constexpr long avx2_transform_threshold_limbs = 4000;
+inline constexpr long avx512_transform_threshold_limbs = 700;
+inline constexpr long avx2_transform_threshold_limbs = 2700;
 inline constexpr unsigned transform_step_threads = 9;
 // Up to this size: the step's products side by side take their transforms'
 // memory each, and past it one transform on all the threads scales.
@@ -94,5 +94,5 @@ inline constexpr double term_scratch_share = 1.5;                          // en
 inline constexpr double digits_scratch_share = 1.2;                        // end to end
 inline constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;  // end to end
 inline constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;
-// The transform's arrays kept for the next products (engine/transform/buffers.h).
+// How many of the transform's arrays engine/transform/buffers.h keeps.
 inline constexpr std::size_t kept_transform_buffers = 8;
