@@ -3,25 +3,28 @@
 #include "engine/allocation.h"
 #include "engine/tuning.h"
 
+#include <array>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 namespace {
 
 struct Kept {
-    void* buffer;
-    std::size_t bytes;
+    void* buffer = nullptr;
+    std::size_t bytes = 0;
 };
 
-// The arrays kept, shared by every thread's products, hence a lock.
-std::mutex lock;
-std::vector<Kept> kept; // guarded by lock
+using KeptList = std::array<Kept, kept_transform_buffers>;
 
-void give_back(const std::vector<Kept>& buffers)
+// The arrays kept, shared by every thread's products, hence a lock. Plain
+// data with no destructor: what is kept at exit is still reachable.
+std::mutex lock;
+KeptList kept;         // guarded by lock
+std::size_t count = 0; // guarded by lock
+
+void give_back(const KeptList& buffers, std::size_t how_many)
 {
-    for (const Kept& k : buffers) {
-        guarded_free(k.buffer);
+    for (std::size_t i = 0; i < how_many; ++i) {
+        guarded_free(buffers[i].buffer);
     }
 }
 
@@ -32,25 +35,28 @@ void* take_transform_buffer(std::size_t bytes)
     if (bytes < large_block_bytes) {
         return guarded_malloc(bytes);
     }
-    std::vector<Kept> stale;
+    KeptList stale;
+    std::size_t stale_count = 0;
     {
         const std::scoped_lock held(lock);
-        std::size_t best = kept.size();
-        for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::size_t best = count;
+        for (std::size_t i = 0; i < count; ++i) {
             if (kept[i].bytes >= bytes && kept[i].bytes / 2 <= bytes &&
-                (best == kept.size() || kept[i].bytes < kept[best].bytes)) {
+                (best == count || kept[i].bytes < kept[best].bytes)) {
                 best = i;
             }
         }
-        if (best != kept.size()) {
+        if (best != count) {
             void* buffer = kept[best].buffer;
-            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
+            kept[best] = kept[--count];
             return buffer;
         }
         // Products of another size now: what is kept would only wait.
-        stale.swap(kept);
+        stale = kept;
+        stale_count = count;
+        count = 0;
     }
-    give_back(stale);
+    give_back(stale, stale_count);
     return guarded_malloc(bytes);
 }
 
@@ -62,8 +68,8 @@ void give_transform_buffer(void* buffer, std::size_t bytes)
     }
     {
         const std::scoped_lock held(lock);
-        if (kept.size() < kept_transform_buffers) {
-            kept.push_back({buffer, bytes});
+        if (count < kept.size()) {
+            kept[count++] = {buffer, bytes};
             return;
         }
     }
@@ -72,10 +78,13 @@ void give_transform_buffer(void* buffer, std::size_t bytes)
 
 void release_transform_buffers()
 {
-    std::vector<Kept> all;
+    KeptList all;
+    std::size_t all_count = 0;
     {
         const std::scoped_lock held(lock);
-        all.swap(kept);
+        all = kept;
+        all_count = count;
+        count = 0;
     }
-    give_back(all);
+    give_back(all, all_count);
 }
