@@ -659,11 +659,15 @@ void print_header(unsigned cpus, const char* date)
          "one transform on all the threads scales.",
          "", false, nullptr},
         {"long", "transform_step_max_limbs", std::to_string(transform_step_max_limbs), false, nullptr},
+        {nullptr, "Below this size a product by the transform stays on the calling thread.", "", false,
+         nullptr},
+        {"long", "threaded_transform_threshold_limbs", std::to_string(threaded_transform_threshold_limbs),
+         true, nullptr},
         {nullptr,
          "A transform of this length and more is cut across the threads of its\n// product (bench/transform "
          "with 2 threads).",
          "", false, nullptr},
-        {"std::size_t", "threaded_transform_length", "std::size_t{1} << 14", false, nullptr},
+        {"std::size_t", "threaded_transform_length", "std::size_t{1} << 19", false, nullptr},
         {nullptr,
          "Below this length the three primes' transforms run side by side, each on\n// a third of the "
          "threads; "

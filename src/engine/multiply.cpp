@@ -353,9 +353,15 @@ bool transform_step(long smaller_limbs, long larger_limbs, unsigned threads)
            larger_limbs < transform_step_max_limbs;
 }
 
+// The threads a transform's product takes: none below the kernel's
+// threshold (GMP's), one below threaded_transform_threshold_limbs, where
+// sharing out its work costs more than it gains, and all from there.
 unsigned transform_threads(long smaller_limbs, unsigned threads)
 {
-    return smaller_limbs >= transform_kernel()->threshold_limbs ? std::min(threads, 3U) : 0;
+    if (smaller_limbs < transform_kernel()->threshold_limbs) {
+        return 0;
+    }
+    return smaller_limbs < threaded_transform_threshold_limbs ? 1 : threads;
 }
 
 } // namespace
@@ -575,7 +581,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
             }
         } else if (smaller >= kernel->threshold_limbs &&
                    transform_fits(static_cast<std::size_t>(a_limbs), static_cast<std::size_t>(b_limbs))) {
-            transform_product(r, a, b, threads);
+            transform_product(r, a, b, transform_threads(smaller, threads));
         } else {
             mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
         }

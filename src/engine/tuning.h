@@ -41,9 +41,11 @@ inline constexpr unsigned transform_step_threads = 9;
 // Up to this size: the step's products side by side take their transforms'
 // memory each, and past it one transform on all the threads scales.
 inline constexpr long transform_step_max_limbs = 300000;
+// Below this size a product by the transform stays on the calling thread.
+inline constexpr long threaded_transform_threshold_limbs = 16000; // end to end
 // A transform of this length and more is cut across the threads of its
 // product (bench/transform with 2 threads).
-inline constexpr std::size_t threaded_transform_length = std::size_t{1} << 14;
+inline constexpr std::size_t threaded_transform_length = std::size_t{1} << 19;
 // Below this length the three primes' transforms run side by side, each on
 // a third of the threads; from it one after another, in half the memory.
 inline constexpr std::size_t prime_groups_length = std::size_t{1} << 21;
