@@ -7,7 +7,15 @@
 
 #include "engine/tuning.h"
 
-// r = a * b, exactly. In a process with several usable CPUs and with both
+// r = a * b, exactly. r may be a or b. With a transform kernel
+// (engine/transform/kernel.h): GMP below the kernel's threshold_limbs, the
+// transform from there, on the calling thread below
+// threaded_transform_threshold_limbs and on all `threads` from it; on
+// transform_step_threads and more, operands within a factor two of each
+// other and below transform_step_max_limbs first take a step of Karatsuba,
+// or of Toom-3 where that spreads the work wider.
+//
+// Without a kernel: in a process with several usable CPUs and with both
 // operands of at least threaded_multiply_threshold_limbs, FLINT's FFT on up
 // to `threads` threads (the caller's and FLINT's own workers), as many as
 // help at that size (multiply_threads). On at least three threads, from
@@ -21,12 +29,12 @@
 // squares by mpn_sqr (engine/squares.h), products of different numbers
 // where multiply_on_one_thread_with_flint allows it. So does a one-CPU
 // process, which starts no thread, at the sizes a process with several
-// gives FLINT's threads. r may be a or b.
+// gives FLINT's threads.
 void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads);
 
 // Whether multiply() takes a product of two different numbers, the smaller
 // of `smaller_limbs` limbs, with FLINT's FFT (on the threads that help at
-// that size). Loads FLINT and starts its threads from
+// that size); never with a kernel. Loads FLINT and starts its threads from
 // threaded_multiply_threshold_limbs.
 bool flint_takes_product(long smaller_limbs);
 
@@ -98,12 +106,13 @@ void multiply_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::
 // Loads FLINT and starts its threads now, if not done yet, for a caller that
 // knows large products are coming; multiply() does it on its first large
 // product otherwise (milliseconds). Meanwhile other threads' multiply() wait for it.
+// With a kernel, nothing: FLINT takes no product.
 void start_threaded_multiply();
 
 // The threads FLINT's FFT takes for a product of two different numbers, the
 // smaller of `smaller_limbs` limbs, on `threads` threads, as multiply() takes
 // it; 0 where multiply() gives it to Karatsuba's step or to GMP. Loads FLINT
-// as flint_takes_product does.
+// as flint_takes_product does. With a kernel, the transform's threads so.
 unsigned flint_product_threads(long smaller_limbs, unsigned threads);
 
 struct Flint;

@@ -60,8 +60,9 @@ struct TransformShape {
 TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs);
 
 // r = a * factor on the calling thread, for a, factor >= 0 and a of at most
-// a_limbs_bound limbs. Where multiply(r, a, factor, 1) would take FLINT,
-// this does by the kept transform of `factor`, made by the first such call
+// a_limbs_bound limbs. Where multiply(r, a, factor, 1) would take FLINT or
+// the kernel's transform, this does by the kept transform of `factor`, made
+// by the first such call
 // for operands up to a_limbs_bound limbs; otherwise it is that multiply().
 // Every call with one SharedTransform must pass the same factor and bound.
 void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, SharedTransform& shared,
@@ -80,7 +81,8 @@ void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, 
 TransformShape cyclic_transform_shape(mp_bitcnt_t at_least_bits);
 
 // M for products modulo 2^M - 1 by a factor of factor_limbs limbs, at least
-// at_least_bits, where FLINT takes such products; 0 where it does not or no
+// at_least_bits, where FLINT takes such products, or with a kernel from its
+// threshold (engine/transform/product.h's M); 0 where neither does or no
 // cyclic shape has such an M.
 mp_bitcnt_t cyclic_modulus_bits(std::size_t factor_limbs, mp_bitcnt_t at_least_bits);
 
@@ -98,8 +100,9 @@ void multiply_cyclic_shared(mpz_class& r, const mpz_class& a, const mpz_class& f
                             SharedTransform& shared, mp_bitcnt_t bits);
 
 // r = a b mod 2^M - 1, in [0, 2^M - 1), for a, b >= 0 of any size and M =
-// `bits` from cyclic_modulus_bits, on `threads` threads: from two, FLINT
-// transforms both operands on its workers (FlintWorkers); on one, as
-// multiply_cyclic_shared with a transform kept for this product alone.
+// `bits` from cyclic_modulus_bits, on `threads` threads: with a kernel, by
+// its transform on them; otherwise from two, FLINT transforms both operands
+// on its workers (FlintWorkers), and on one, as multiply_cyclic_shared with
+// a transform kept for this product alone.
 void multiply_cyclic(mpz_class& r, const mpz_class& a, const mpz_class& b, mp_bitcnt_t bits,
                      unsigned threads);
