@@ -62,8 +62,8 @@ TransformShape shared_transform_shape(std::size_t a_limbs, std::size_t b_limbs);
 // r = a * factor on the calling thread, for a, factor >= 0 and a of at most
 // a_limbs_bound limbs. Where multiply(r, a, factor, 1) would take FLINT or
 // the kernel's transform, this does by the kept transform of `factor`, made
-// by the first such call
-// for operands up to a_limbs_bound limbs; otherwise it is that multiply().
+// by the first such call for operands up to a_limbs_bound limbs; otherwise
+// it is that multiply().
 // Every call with one SharedTransform must pass the same factor and bound.
 void multiply_shared(mpz_class& r, const mpz_class& a, const mpz_class& factor, SharedTransform& shared,
                      std::size_t a_limbs_bound);
