@@ -1,3 +1,5 @@
+// The kept arrays: a short list under one lock, best fit within twice.
+
 #include "engine/transform/buffers.h"
 
 #include "engine/allocation.h"

@@ -1,3 +1,5 @@
+// The one place that asks the CPU which kernel it runs.
+
 #include "engine/transform/kernel.h"
 
 #include <atomic>

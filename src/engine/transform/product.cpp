@@ -1,3 +1,7 @@
+// The products on top of the kernels: each product's shape (length and
+// pieces), its operands cut, the primes' transforms on its threads, and the
+// coefficients put together with their carries.
+
 #include "engine/transform/product.h"
 
 #include "engine/scratch.h"

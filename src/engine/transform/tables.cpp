@@ -1,3 +1,6 @@
+// The tables, made once in integers: the twiddles of every prime by powers
+// of its root, in the bit-reversed order the transform reads them.
+
 #include "engine/transform/tables.h"
 
 #include "engine/transform/primes.h"
