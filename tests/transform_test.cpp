@@ -3,6 +3,7 @@
 // squares, unequal and all-ones operands, on 1 to 15 threads; and the
 // tables' roots of unity.
 
+#include "engine/transform/buffers.h"
 #include "engine/transform/kernel.h"
 #include "engine/transform/primes.h"
 #include "engine/transform/product.h"
@@ -12,6 +13,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,7 +120,7 @@ TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
         GTEST_SKIP() << "this CPU runs no kernel";
     }
     for (const TransformKernel* kernel : found) {
-        for (const unsigned threads : {1U, 2U, 3U, 15U}) {
+        for (const unsigned threads : {0U, 1U, 2U, 3U, 15U}) {
             expect_product(GetParam(), kernel, threads);
         }
     }
@@ -193,7 +195,7 @@ TEST_P(TransformKept, EqualsGmpOnEveryKernel)
         const mpz_class factor_z = to_mpz(factor.data(), factor.size());
         const TransformFactor kept(factor.data(), factor.size(), c.other_limbs, bits, 2);
         for (const std::size_t limbs : {std::size_t{1}, c.other_limbs / 2 + 1, c.other_limbs}) {
-            for (const unsigned threads : {1U, 3U}) {
+            for (const unsigned threads : {0U, 1U, 2U, 3U}) {
                 SCOPED_TRACE(std::string(c.name) + " on " + kernel->name + ", " + std::to_string(limbs) +
                              " limbs, " + std::to_string(threads) + " threads");
                 const std::vector<mp_limb_t> a = operand(limbs, c.fill, static_cast<unsigned>(limbs));
@@ -238,6 +240,24 @@ TEST(TransformLength, ThreeTimesAPowerOfTwoWhereThatIsShorter)
         EXPECT_EQ(transform_length(12000, 12000), 24576U) << kernel->name;
         EXPECT_EQ(transform_length(1024, 1024), 2048U) << kernel->name;
     }
+}
+
+// A kept array goes back with its own size, not the size last asked of it:
+// one of X taken for 0.6 X must not be handed out for 1.1 X.
+TEST(TransformBuffers, NeverSmallerThanAsked)
+{
+    release_transform_buffers();
+    const std::size_t x = std::size_t{8} << 20;
+    give_transform_buffer(take_transform_buffer(x));
+    const TransformBuffer smaller = take_transform_buffer(x * 6 / 10);
+    EXPECT_GE(smaller.bytes, x * 6 / 10);
+    give_transform_buffer(smaller);
+    const std::size_t larger = x * 11 / 10;
+    const TransformBuffer taken = take_transform_buffer(larger);
+    EXPECT_GE(taken.bytes, larger);
+    std::memset(taken.data, 0x5a, larger); // past its end, AddressSanitizer would say so
+    give_transform_buffer(taken);
+    release_transform_buffers();
 }
 
 TEST(TransformPieces, ShrinkOnlyWhereTheBoundAsks)

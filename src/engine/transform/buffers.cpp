@@ -10,12 +10,7 @@
 
 namespace {
 
-struct Kept {
-    void* buffer = nullptr;
-    std::size_t bytes = 0;
-};
-
-using KeptList = std::array<Kept, kept_transform_buffers>;
+using KeptList = std::array<TransformBuffer, kept_transform_buffers>;
 
 // The arrays kept, shared by every thread's products, hence a lock. Plain
 // data with no destructor: what is kept at exit is still reachable.
@@ -26,16 +21,16 @@ std::size_t count = 0; // guarded by lock
 void give_back(const KeptList& buffers, std::size_t how_many)
 {
     for (std::size_t i = 0; i < how_many; ++i) {
-        guarded_free(buffers[i].buffer);
+        guarded_free(buffers[i].data);
     }
 }
 
 } // namespace
 
-void* take_transform_buffer(std::size_t bytes)
+TransformBuffer take_transform_buffer(std::size_t bytes)
 {
     if (bytes < large_block_bytes) {
-        return guarded_malloc(bytes);
+        return {guarded_malloc(bytes), bytes};
     }
     KeptList stale;
     std::size_t stale_count = 0;
@@ -49,7 +44,7 @@ void* take_transform_buffer(std::size_t bytes)
             }
         }
         if (best != count) {
-            void* buffer = kept[best].buffer;
+            const TransformBuffer buffer = kept[best];
             kept[best] = kept[--count];
             return buffer;
         }
@@ -59,23 +54,23 @@ void* take_transform_buffer(std::size_t bytes)
         count = 0;
     }
     give_back(stale, stale_count);
-    return guarded_malloc(bytes);
+    return {guarded_malloc(bytes), bytes};
 }
 
-void give_transform_buffer(void* buffer, std::size_t bytes)
+void give_transform_buffer(TransformBuffer buffer)
 {
-    if (bytes < large_block_bytes) {
-        guarded_free(buffer);
+    if (buffer.bytes < large_block_bytes) {
+        guarded_free(buffer.data);
         return;
     }
     {
         const std::scoped_lock held(lock);
         if (count < kept.size()) {
-            kept[count++] = {buffer, bytes};
+            kept[count++] = buffer;
             return;
         }
     }
-    guarded_free(buffer);
+    guarded_free(buffer.data);
 }
 
 void release_transform_buffers()

@@ -9,12 +9,16 @@
 
 #include <cstddef>
 
-// An array of at least `bytes`, kept or new; out of memory ends the process
-// as the engine's allocation does.
-void* take_transform_buffer(std::size_t bytes);
+// An array of at least `bytes`, kept or new, and its own size, which may be
+// larger; out of memory ends the process as the engine's allocation does.
+struct TransformBuffer {
+    void* data;
+    std::size_t bytes;
+};
+TransformBuffer take_transform_buffer(std::size_t bytes);
 
-// Hands back an array from take_transform_buffer, of that many bytes.
-void give_transform_buffer(void* buffer, std::size_t bytes);
+// Hands back an array from take_transform_buffer, as it came.
+void give_transform_buffer(TransformBuffer buffer);
 
 // Gives every kept array back to the system.
 void release_transform_buffers();

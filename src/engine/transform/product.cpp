@@ -26,18 +26,14 @@ namespace {
 // give it back on every path.
 template <class T> class Block {
 public:
-    explicit Block(std::size_t count)
-        : bytes_(count * sizeof(T)), data_(static_cast<T*>(take_transform_buffer(bytes_)))
-    {
-    }
-    ~Block() { give_transform_buffer(data_, bytes_); }
+    explicit Block(std::size_t count) : buffer_(take_transform_buffer(count * sizeof(T))) {}
+    ~Block() { give_transform_buffer(buffer_); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    T* get() const { return data_; }
+    T* get() const { return static_cast<T*>(buffer_.data); }
 
 private:
-    std::size_t bytes_;
-    T* data_;
+    TransformBuffer buffer_;
 };
 
 std::size_t pieces(std::size_t limbs, unsigned bits)
@@ -352,9 +348,10 @@ void pointwise_on(double* x, const double* by, const Shape& shape, unsigned prim
 }
 
 // The primes' transforms side by side from three threads, each on its share
-// of them, below prime_groups_length; with two threads, or from that
-// length, where side by side they take twice the memory of one after the
-// other, one after another on all of them.
+// of them, below prime_groups_length; with fewer (a caller's 0 is one), or
+// from that length, where side by side they take more memory than one after
+// the other, one after another on all of them. Two groups on two threads
+// took the same time in more memory (5x10^6 to 5x10^7).
 unsigned prime_groups(const Shape& shape, unsigned threads)
 {
     return threads >= transform_primes && shape.n < prime_groups_length ? transform_primes : 1;
