@@ -48,11 +48,10 @@ int main(int argc, char** argv)
     guard_memory([] { std::abort(); });
     const KernelChoice only = kernel_choice(std::getenv("SARVOLT_KERNEL"));
     std::vector<const TransformKernel*> kernels;
-    if (cpu_has_avx512() && (only == KernelChoice::best || only == KernelChoice::avx512)) {
-        kernels.push_back(&avx512_kernel);
-    }
-    if (cpu_has_avx2() && (only == KernelChoice::best || only == KernelChoice::avx2)) {
-        kernels.push_back(&avx2_kernel);
+    for (const TransformKernel* kernel : runnable_kernels()) {
+        if (only == KernelChoice::best || kernel_choice(kernel->name) == only) {
+            kernels.push_back(kernel);
+        }
     }
     std::printf("%9s %7s %9s %9s", "limbs", "length", "mpn_mul", "mpn_sqr");
     for (const TransformKernel* kernel : kernels) {

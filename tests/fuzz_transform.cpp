@@ -40,12 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5) {
         return 0;
     }
-    const std::vector<const TransformKernel*> kernels = {&avx512_kernel, &avx2_kernel};
-    const TransformKernel* kernel = kernels[data[0] % 2];
-    if ((kernel == &avx512_kernel && !cpu_has_avx512()) || (kernel == &avx2_kernel && !cpu_has_avx2())) {
+    static const std::vector<const TransformKernel*> kernels = runnable_kernels();
+    if (kernels.empty()) {
         return 0;
     }
-    set_transform_kernel(kernel);
+    set_transform_kernel(kernels[data[0] % kernels.size()]);
     const std::size_t a_limbs = 1 + (std::size_t{data[1]} << 4 | data[2] >> 4) % 3000;
     const std::size_t b_limbs = 1 + (std::size_t{data[3]} << 4 | data[2] & 15) % 3000;
     const unsigned threads = 1 + data[4] % 4;

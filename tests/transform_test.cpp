@@ -20,18 +20,6 @@
 
 namespace {
 
-std::vector<const TransformKernel*> kernels()
-{
-    std::vector<const TransformKernel*> found;
-    if (cpu_has_avx512()) {
-        found.push_back(&avx512_kernel);
-    }
-    if (cpu_has_avx2()) {
-        found.push_back(&avx2_kernel);
-    }
-    return found;
-}
-
 // Puts back the kernel the process chose.
 struct KernelScope {
     explicit KernelScope(const TransformKernel* kernel) : before(transform_kernel())
@@ -115,7 +103,7 @@ class TransformProduct : public testing::TestWithParam<Case> {};
 
 TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
 {
-    const auto found = kernels();
+    const auto found = runnable_kernels();
     if (found.empty()) {
         GTEST_SKIP() << "this CPU runs no kernel";
     }
@@ -182,7 +170,7 @@ class TransformKept : public testing::TestWithParam<KeptCase> {};
 
 TEST_P(TransformKept, EqualsGmpOnEveryKernel)
 {
-    const auto found = kernels();
+    const auto found = runnable_kernels();
     if (found.empty()) {
         GTEST_SKIP() << "this CPU runs no kernel";
     }
@@ -234,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 // 12000 squared 24000 in 24576 = 3 2^13.
 TEST(TransformLength, ThreeTimesAPowerOfTwoWhereThatIsShorter)
 {
-    for (const TransformKernel* kernel : kernels()) {
+    for (const TransformKernel* kernel : runnable_kernels()) {
         const KernelScope scope(kernel);
         EXPECT_EQ(transform_length(700, 700), 1536U) << kernel->name;
         EXPECT_EQ(transform_length(12000, 12000), 24576U) << kernel->name;

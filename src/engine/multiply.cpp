@@ -170,11 +170,11 @@ std::size_t round_up(std::size_t limbs, std::size_t unit)
     return (limbs + unit - 1) / unit * unit;
 }
 
-// r = a b mod F by GMP's whole product.
-void product_modulo_by_gmp(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m)
+// r = a b mod F by the whole product, as multiply() takes it on one thread.
+void whole_product_modulo(mpz_class& r, const mpz_class& a, const mpz_class& b, std::size_t m)
 {
     mpz_class product;
-    mpz_mul(product.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    multiply(product, a, b, 1);
     reduce_modulo(r, product, m);
 }
 
@@ -250,9 +250,7 @@ void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, st
 {
     const Flint* library = transform_kernel() == nullptr ? flint() : nullptr;
     if (library == nullptr) {
-        mpz_class product;
-        multiply(product, a, b, 1);
-        reduce_modulo(r, product, m);
+        whole_product_modulo(r, a, b, m);
         return;
     }
     if (mpz_sgn(a.get_mpz_t()) == 0 || mpz_sgn(b.get_mpz_t()) == 0) {
@@ -265,9 +263,9 @@ void multiply_modulo_at(mpz_class& r, const mpz_class& a, const mpz_class& b, st
     reduce_into(a_reduced.data(), a, limbs);
     reduce_into(b_reduced.data(), b, limbs);
     // Our depth takes operands below 2^(64m); 2^(64m) itself, which is -1,
-    // is all but never met, and GMP's product takes it.
+    // is all but never met, and the whole product takes it.
     if (depth > 0 && (a_reduced[m] != 0 || b_reduced[m] != 0)) {
-        product_modulo_by_gmp(r, a, b, m);
+        whole_product_modulo(r, a, b, m);
         return;
     }
     mpz_class product;
@@ -572,13 +570,16 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
     const long larger = std::max(a_limbs, b_limbs);
+    const auto step = [&] {
+        if (toom3_step(larger, threads)) {
+            toom3_multiply(r, a, b, threads);
+        } else {
+            karatsuba_multiply(r, a, b, threads);
+        }
+    };
     if (const TransformKernel* kernel = transform_kernel(); kernel != nullptr) {
         if (transform_step(smaller, larger, threads)) {
-            if (toom3_step(larger, threads)) {
-                toom3_multiply(r, a, b, threads);
-            } else {
-                karatsuba_multiply(r, a, b, threads);
-            }
+            step();
         } else if (smaller >= kernel->threshold_limbs &&
                    transform_fits(static_cast<std::size_t>(a_limbs), static_cast<std::size_t>(b_limbs))) {
             transform_product(r, a, b, transform_threads(smaller, threads));
@@ -588,11 +589,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
         return;
     }
     if (karatsuba_size(smaller, threads) && 2 * smaller > larger) {
-        if (toom3_step(larger, threads)) {
-            toom3_multiply(r, a, b, threads);
-        } else {
-            karatsuba_multiply(r, a, b, threads);
-        }
+        step();
         return;
     }
     // Outside the step, and for operands too far apart for it: FLINT on the

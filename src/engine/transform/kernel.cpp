@@ -42,6 +42,18 @@ bool cpu_has_avx2()
            static_cast<bool>(__builtin_cpu_supports("fma"));
 }
 
+std::vector<const TransformKernel*> runnable_kernels()
+{
+    std::vector<const TransformKernel*> kernels;
+    if (cpu_has_avx512()) {
+        kernels.push_back(&avx512_kernel);
+    }
+    if (cpu_has_avx2()) {
+        kernels.push_back(&avx2_kernel);
+    }
+    return kernels;
+}
+
 bool choose_transform_kernel(const char** refused)
 {
     const char* setting = std::getenv("SARVOLT_KERNEL"); // NOLINT(concurrency-mt-unsafe): before threads
@@ -49,7 +61,9 @@ bool choose_transform_kernel(const char** refused)
     bool available = true;
     switch (kernel_choice(setting)) {
     case KernelChoice::best:
-        kernel = cpu_has_avx512() ? &avx512_kernel : cpu_has_avx2() ? &avx2_kernel : nullptr;
+        if (const auto kernels = runnable_kernels(); !kernels.empty()) {
+            kernel = kernels.front();
+        }
         break;
     case KernelChoice::avx512:
         kernel = &avx512_kernel;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct PrimeTables;
 struct TransformTables;
@@ -37,15 +38,13 @@ struct TransformKernel {
     // out = the first `count` words (64-bit, whole) modulo p, then zeros.
     void (*to_residues)(double* out, const std::uint64_t* words, std::size_t count, std::size_t n,
                         const PrimeTables& prime);
-    // The cyclic transform of length n, in place; its points come out in an
-    // order of its own, which inverse() takes.
-    void (*forward)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
-    // forward() undone, times n.
-    void (*inverse)(double* x, std::size_t n, const PrimeTables& prime, const TransformThirds* thirds);
-    // The same on several threads (engine/transform/product.cpp): block j's
-    // own levels over [begin, end) of its parts, its whole transform, and
-    // the step of radix 3 over [begin, end) of the thirds; each range's
-    // ends multiples of min_length.
+    // The cyclic transform of length n in pieces, for any number of
+    // threads (engine/transform/product.cpp): block j's own levels over
+    // [begin, end) of its parts, its whole transform below them (depth
+    // first, in place), and the step of radix 3 over [begin, end) of the
+    // thirds; each range's ends multiples of min_length. The points come
+    // out in an order of their own, which the inverse pieces, undone in
+    // the reverse order, take; the inverse gives n times the input.
     void (*forward_step)(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
                          const PrimeTables& prime);
     void (*forward_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
@@ -81,6 +80,9 @@ KernelChoice kernel_choice(const char* setting);
 // Whether this CPU (and its system) runs a kernel.
 bool cpu_has_avx512();
 bool cpu_has_avx2();
+
+// The kernels this CPU runs, best first.
+std::vector<const TransformKernel*> runnable_kernels();
 
 // Sets the kernel from SARVOLT_KERNEL, or the best this CPU runs; call once,
 // before any product. False, with nothing set, for a kernel this CPU lacks

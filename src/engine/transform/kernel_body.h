@@ -378,36 +378,6 @@ void inverse_thirds(double* x, std::size_t m, std::size_t begin, std::size_t end
 }
 
 template <class V>
-void forward(double* x, std::size_t n, const PrimeTables& tables, const TransformThirds* thirds)
-{
-    const Transform<V> t(tables);
-    if (thirds == nullptr) {
-        t.forward(x, n, 0);
-        return;
-    }
-    const std::size_t m = n / 3;
-    forward_thirds(x, m, 0, m, t, *thirds);
-    for (std::size_t k = 0; k < 3; ++k) {
-        t.forward(x + k * m, m, 0);
-    }
-}
-
-template <class V>
-void inverse(double* x, std::size_t n, const PrimeTables& tables, const TransformThirds* thirds)
-{
-    const Transform<V> t(tables);
-    if (thirds == nullptr) {
-        t.inverse(x, n, 0);
-        return;
-    }
-    const std::size_t m = n / 3;
-    for (std::size_t k = 0; k < 3; ++k) {
-        t.inverse(x + k * m, m, 0);
-    }
-    inverse_thirds(x, m, 0, m, t, *thirds);
-}
-
-template <class V>
 void forward_step(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
                   const PrimeTables& tables)
 {
@@ -490,8 +460,6 @@ template <class V> constexpr TransformKernel make_kernel(const char* name, long 
             V::width * V::width,
             threshold_limbs,
             to_residues<V>,
-            forward<V>,
-            inverse<V>,
             forward_step<V>,
             forward_block<V>,
             forward_thirds_part<V>,

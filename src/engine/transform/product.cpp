@@ -256,33 +256,34 @@ bool on_threads(const Shape& shape, unsigned threads)
     return threads > 1 && shape.n >= threaded_transform_length;
 }
 
+// One prime's transform of x in place, on its threads where on_threads
+// says so: the step of radix 3, then the levels of levels_of, then the
+// blocks. On one thread that is the kernel's own depth-first order.
+
 void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
 {
     const TransformKernel& kernel = *transform_kernel();
     const PrimeTables& tables = transform_tables().prime[prime];
     const TransformThirds* thirds = shape.thirds_of(prime);
-    if (!on_threads(shape, threads)) {
-        kernel.forward(x, shape.n, tables, thirds);
-        return;
-    }
+    const unsigned parts = on_threads(shape, threads) ? threads : 1;
     const std::size_t leaf = kernel.min_length;
     if (thirds != nullptr) {
-        run_each(threads, [&](std::size_t t) {
-            const auto [begin, end] = slice(shape.n / 3, t, threads, leaf);
+        run_each(parts, [&](std::size_t t) {
+            const auto [begin, end] = slice(shape.n / 3, t, parts, leaf);
             kernel.forward_thirds(x, shape.n / 3, begin, end, tables, *thirds);
         });
     }
-    const auto levels = levels_of(x, shape, threads, leaf);
+    const auto levels = levels_of(x, shape, parts, leaf);
     for (std::size_t l = 0; l + 1 < levels.size(); ++l) {
-        run_each(threads, [&](std::size_t t) {
+        run_each(parts, [&](std::size_t t) {
             for (const Node& node : levels[l]) {
-                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, threads, leaf);
+                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, parts, leaf);
                 kernel.forward_step(node.x, node.n, node.j, begin, end, tables);
             }
         });
     }
-    run_each(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < levels.back().size(); k += threads) {
+    run_each(parts, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += parts) {
             const Node& node = levels.back()[k];
             kernel.forward_block(node.x, node.n, node.j, tables);
         }
@@ -294,29 +295,26 @@ void inverse_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
     const TransformKernel& kernel = *transform_kernel();
     const PrimeTables& tables = transform_tables().prime[prime];
     const TransformThirds* thirds = shape.thirds_of(prime);
-    if (!on_threads(shape, threads)) {
-        kernel.inverse(x, shape.n, tables, thirds);
-        return;
-    }
+    const unsigned parts = on_threads(shape, threads) ? threads : 1;
     const std::size_t leaf = kernel.min_length;
-    const auto levels = levels_of(x, shape, threads, leaf);
-    run_each(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < levels.back().size(); k += threads) {
+    const auto levels = levels_of(x, shape, parts, leaf);
+    run_each(parts, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += parts) {
             const Node& node = levels.back()[k];
             kernel.inverse_block(node.x, node.n, node.j, tables);
         }
     });
     for (std::size_t l = levels.size() - 1; l-- > 0;) {
-        run_each(threads, [&](std::size_t t) {
+        run_each(parts, [&](std::size_t t) {
             for (const Node& node : levels[l]) {
-                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, threads, leaf);
+                const auto [begin, end] = slice(node.n / transform_children(node.n, leaf), t, parts, leaf);
                 kernel.inverse_step(node.x, node.n, node.j, begin, end, tables);
             }
         });
     }
     if (thirds != nullptr) {
-        run_each(threads, [&](std::size_t t) {
-            const auto [begin, end] = slice(shape.n / 3, t, threads, leaf);
+        run_each(parts, [&](std::size_t t) {
+            const auto [begin, end] = slice(shape.n / 3, t, parts, leaf);
             kernel.inverse_thirds(x, shape.n / 3, begin, end, tables, *thirds);
         });
     }
@@ -419,10 +417,10 @@ void finish(double* residues, const Shape& shape, std::size_t coefficients, mp_p
     std::vector<Window> spills(slices);
     std::vector<std::size_t> stops(slices);
     run_each(slices, [&](std::size_t t) {
-        const std::size_t units = (coefficients + slice_unit - 1) / slice_unit;
-        const std::size_t begin = units * t / slices * slice_unit;
+        const std::size_t whole = (coefficients + slice_unit - 1) / slice_unit * slice_unit;
         const bool last = t + 1 == slices;
-        const std::size_t end = last ? coefficients : units * (t + 1) / slices * slice_unit;
+        auto [begin, end] = slice(whole, t, slices, slice_unit);
+        end = last ? coefficients : end;
         // kernel.min_length is a multiple of the vectors' width.
         const std::size_t unit = kernel.min_length;
         kernel.remainders(digits, begin, (end + unit - 1) / unit * unit, tables);
