@@ -2,8 +2,8 @@
 // the whole of src/engine/tuning.h with them (standard output), with each
 // size's medians on standard error. The one-CPU rows are measured in a child
 // restricted to one CPU, as a one-CPU process converts a term: it starts no
-// thread, and its large products of different numbers are FLINT's. Rows marked "end to end" in the header are
-// set by whole runs instead (doc/tuning.md).
+// thread. Rows marked "end to end" in the header are set by whole runs
+// instead (doc/tuning.md).
 //
 // Usage: tune > tuning.h   (about a minute; compare, then copy over
 //        src/engine/tuning.h what the end-to-end runs confirm)
@@ -21,8 +21,6 @@
 #include "engine/tuning.h"
 #include "engine/work.h"
 
-#include <flint/fft.h>
-#include <flint/flint.h>
 #include <gmpxx.h>
 
 #include <algorithm>
@@ -183,26 +181,11 @@ mpz_class random_limbs(long limbs)
     return random_source().get_z_bits(static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
 }
 
-// FLINT's FFT itself on `threads` threads, below the engine's thresholds too.
-void flint_product(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned threads)
+// The kernel a process on this CPU takes, as the rows that follow hold for it.
+void use_best_kernel()
 {
-    const auto a_limbs = static_cast<mp_size_t>(mpz_size(a.get_mpz_t()));
-    const auto b_limbs = static_cast<mp_size_t>(mpz_size(b.get_mpz_t()));
-    flint_set_num_threads(static_cast<int>(threads));
-    const mp_ptr out = mpz_limbs_write(r.get_mpz_t(), a_limbs + b_limbs);
-    flint_mpn_mul_fft_main(out, mpz_limbs_read(a.get_mpz_t()), a_limbs, mpz_limbs_read(b.get_mpz_t()),
-                           b_limbs);
-    mpz_limbs_finish(r.get_mpz_t(), a_limbs + b_limbs);
-}
-
-// GMP against FLINT on `threads` threads, n by 1.4n limbs.
-Race gmp_against_flint(long n, unsigned threads)
-{
-    const mpz_class x = random_limbs(n);
-    const mpz_class y = random_limbs(n * 14 / 10);
-    mpz_class r;
-    return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); },
-                [&] { flint_product(r, x, y, threads); });
+    const std::vector<const TransformKernel*> runnable = runnable_kernels();
+    set_transform_kernel(runnable.empty() ? nullptr : runnable.front());
 }
 
 std::size_t digits_of_limbs(long limbs)
@@ -228,6 +211,8 @@ mpz_class below_square_of(const Level& by)
 
 void tune_threads(unsigned cpus)
 {
+    // The steps' thresholds hold where GMP takes every product.
+    set_transform_kernel(nullptr);
     const long karatsuba =
         crossover("GMP (a) against Karatsuba's three products on 3 threads (b), n by 0.7n limbs",
                   sweep(500, 12000, 1.12), [](long n) {
@@ -248,37 +233,7 @@ void tune_threads(unsigned cpus)
                                                  [&] { toom3_multiply(r, x, y, 5); });
                                  });
     print_row("threaded_toom3_threshold_limbs", toom3, threaded_toom3_threshold_limbs);
-    const long threaded =
-        crossover("GMP (a) against FLINT on 2 threads (b), n by 1.4n limbs", sweep(10000, 48000, 1.12),
-                  [](long n) { return gmp_against_flint(n, 2); });
-    print_row("threaded_multiply_threshold_limbs", threaded, threaded_multiply_threshold_limbs);
-    const auto steps = [&](unsigned fewer, unsigned more) {
-        char what[96];
-        std::snprintf(what, sizeof what, "squarings, FLINT on %u (a) against %u threads (b)", fewer, more);
-        return crossover(
-            what, sweep(20000, 2000000, 1.35),
-            [fewer, more](long n) {
-                const mpz_class x = random_limbs(n);
-                mpz_class r;
-                return race([&] { flint_product(r, x, x, fewer); }, [&] { flint_product(r, x, x, more); });
-            },
-            more_threads_margin);
-    };
-    const struct {
-        const char* name;
-        unsigned fewer;
-        unsigned more;
-        long was;
-    } step_rows[] = {{"four_thread_multiply_limbs", 2, 4, four_thread_multiply_limbs},
-                     {"eight_thread_multiply_limbs", 4, 8, eight_thread_multiply_limbs},
-                     {"all_thread_multiply_limbs", 8, cpus, all_thread_multiply_limbs}};
-    for (const auto& row : step_rows) {
-        if (cpus < row.more || row.more <= row.fewer) {
-            std::fprintf(stderr, "%s: needs more than %u CPUs; kept at %ld\n", row.name, row.fewer, row.was);
-        } else {
-            print_row(row.name, steps(row.fewer, row.more), row.was);
-        }
-    }
+    use_best_kernel();
     const long paired = crossover(
         "two squarings, one after the other on every thread (a) against side by side on half each (b)",
         sweep(1000, 64000, 1.25), [cpus](long n) {
@@ -339,53 +294,6 @@ void tune_threads(unsigned cpus)
 
 // ---- One CPU: the divisions, the one-thread conversion, the cost shares ----
 
-// An m of about n limbs that FLINT's own depth and ours both take as it is.
-std::size_t shared_modulus(long n)
-{
-    const std::size_t unit = modulo_unit(modulo_depth(static_cast<std::size_t>(n)));
-    const std::size_t ours = (static_cast<std::size_t>(n) + unit - 1) / unit * unit;
-    return static_cast<std::size_t>(fft_adjust_limbs(static_cast<mp_size_t>(ours)));
-}
-
-// Products modulo 2^(64m) + 1: where our depth beats FLINT's own, and, for
-// modulo_ring_bits and modulo_min_w, each depth's time around ours (stderr;
-// read off by hand: the best depth's ring and w at each size).
-void tune_modulo_depths()
-{
-    const auto product_at = [](std::size_t m, unsigned depth) {
-        const mpz_class a = random_limbs(static_cast<long>(m));
-        const mpz_class b = random_limbs(static_cast<long>(m));
-        return [a, b, m, depth] {
-            mpz_class r;
-            multiply_modulo_at(r, a, b, m, depth);
-        };
-    };
-    const long own = crossover("product modulo 2^(64m)+1: FLINT's depth (a) against ours (b), one thread",
-                               sweep(2048, 131072, 1.25), [&](long n) {
-                                   const std::size_t m = shared_modulus(n);
-                                   return race(product_at(m, 0), product_at(m, deepest_modulo_depth(m)));
-                               });
-    print_row("modulo_depth_threshold_limbs", own, modulo_depth_threshold_limbs);
-    std::fprintf(stderr, "product modulo 2^(64m)+1 by depth, one thread (ms; ring bits/w)\n");
-    for (const long n : sweep(16384, 600000, 2)) {
-        // A multiple of 16384 limbs takes every depth up to 10; FLINT's own
-        // may round it up for a deeper one.
-        const auto m = static_cast<std::size_t>(fft_adjust_limbs(n));
-        std::fprintf(stderr, "%10zu", m);
-        const unsigned ours = modulo_depth(m);
-        for (unsigned depth = ours - 1; depth <= ours + 1; ++depth) {
-            const std::size_t bits = m * GMP_NUMB_BITS;
-            if (m % modulo_unit(depth) != 0) {
-                continue;
-            }
-            const Race times = race(product_at(m, 0), product_at(m, depth));
-            std::fprintf(stderr, "  d%u%s %.3f (%zu/%zu)", depth, depth == ours ? "*" : "", times.b * 1e3,
-                         bits >> depth, bits >> (2 * depth));
-        }
-        std::fprintf(stderr, "\n");
-    }
-}
-
 // Where each kernel this CPU runs beats GMP's mpn_mul_n on one thread, n by
 // n limbs.
 void tune_kernels()
@@ -419,7 +327,7 @@ void tune_kernels()
         });
         print_row(k.row, crossing, k.was);
     }
-    set_transform_kernel(nullptr);
+    use_best_kernel();
 }
 
 void tune_one_cpu()
@@ -443,26 +351,6 @@ void tune_one_cpu()
             return race([&] { mpz_get_str(text.data(), 10, x.get_mpz_t()); }, [&] { split_decimal(x, 1); });
         });
     print_row("one_thread_decimal_threshold_limbs", one_thread, one_thread_decimal_threshold_limbs);
-    const long flint_alone =
-        crossover("GMP (a) against FLINT on one thread (b), n by 1.4n limbs", sweep(1000, 24000, 1.12),
-                  [](long n) { return gmp_against_flint(n, 1); });
-    print_row("one_thread_flint_threshold_limbs", flint_alone, one_thread_flint_threshold_limbs);
-    // Squares share that threshold: by mpn_sqr point by point
-    // (engine/squares.h), FLINT's have crossed below the products' here.
-    const long flint_squares = crossover(
-        "GMP (a) against FLINT on one thread (b), squares of n limbs", sweep(1000, 24000, 1.12), [](long n) {
-            const mpz_class x = random_limbs(n);
-            mpz_class r;
-            return race([&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); },
-                        [&] { flint_product(r, x, x, 1); });
-        });
-    if (flint_squares < 0) {
-        std::fprintf(stderr, "squares on one thread: not crossed in the sweep\n");
-    } else {
-        std::fprintf(stderr, "squares on one thread cross at %ld limbs; they take the products' threshold\n",
-                     rounded(flint_squares));
-    }
-    tune_modulo_depths();
 
     // Shares of one product of two different n-limb numbers, by GMP on one
     // thread: the geometric mean over a few sizes.
@@ -612,36 +500,6 @@ void print_header(unsigned cpus, const char* date)
          true, nullptr},
         {"long", "threaded_toom3_threshold_limbs", std::to_string(threaded_toom3_threshold_limbs), true,
          nullptr},
-        {"long", "threaded_multiply_threshold_limbs", std::to_string(threaded_multiply_threshold_limbs),
-         false, nullptr},
-        {"long", "one_thread_flint_threshold_limbs", std::to_string(one_thread_flint_threshold_limbs), true,
-         nullptr},
-        {"long", "four_thread_multiply_limbs", std::to_string(four_thread_multiply_limbs), false, nullptr},
-        {"long", "eight_thread_multiply_limbs", std::to_string(eight_thread_multiply_limbs), false, nullptr},
-        {"long", "all_thread_multiply_limbs", std::to_string(all_thread_multiply_limbs), false, nullptr},
-        {nullptr,
-         "Products modulo 2^(64m) + 1 at a depth of our own from this size: the\n// deepest whose ring keeps "
-         "modulo_ring_bits and whose w keeps modulo_min_w,\n// with m padded by modulo_max_padding at most.",
-         "", false, nullptr},
-        {"long", "modulo_depth_threshold_limbs", std::to_string(modulo_depth_threshold_limbs), false,
-         nullptr},
-        {"std::size_t", "modulo_ring_bits", std::to_string(modulo_ring_bits), false, nullptr},
-        {"std::size_t", "modulo_min_w", std::to_string(modulo_min_w), false, nullptr},
-        {"double", "modulo_max_padding", "1.0 / 16", false, nullptr},
-        {nullptr,
-         "A kept transform's rings have at least this many limbs, and a cyclic\n// one's modulus is at most "
-         "this many times the bits asked.",
-         "", false, nullptr},
-        {"std::size_t", "shared_ring_limbs", std::to_string(shared_ring_limbs), false, nullptr},
-        {"double", "cyclic_max_padding", text_of(cyclic_max_padding), false, nullptr},
-        {nullptr,
-         "Past FLINT's pointwise limit, a cyclic shape's rings cost this share more\n"
-         "// for each bit of M, and that much again for each doubling of their size.",
-         "", false, nullptr},
-        {"double", "cyclic_large_ring_share", text_of(cyclic_large_ring_share), false, nullptr},
-        {nullptr, "FLINT's scratch, in tenths of the product's own bytes.", "", false, nullptr},
-        {"std::size_t", "product_scratch_tenths", std::to_string(product_scratch_tenths), false, nullptr},
-        {"std::size_t", "square_scratch_tenths", std::to_string(square_scratch_tenths), false, nullptr},
         {nullptr, "Multiplication by the transform (engine/transform)", "", false, nullptr},
         {nullptr,
          "GMP below these, for each kernel (bench/transform); on 9 threads and\n// more, balanced products "
@@ -718,6 +576,7 @@ void print_header(unsigned cpus, const char* date)
         {"std::size_t", "stack_share_of_limit", std::to_string(stack_share_of_limit), false, nullptr},
         {"int", "returned_block_bytes", bytes_text(returned_block_bytes, "int"), true, nullptr},
         {"std::size_t", "scratch_floor_bytes", size(scratch_floor_bytes), true, nullptr},
+        {nullptr, "The transforms' scratch at once, in shares of the term's own bytes.", "", false, nullptr},
         {"double", "term_scratch_share", text_of(term_scratch_share), true, nullptr},
         {"double", "digits_scratch_share", text_of(digits_scratch_share), true, nullptr},
         {"std::size_t", "kept_heap_top_bytes", size(kept_heap_top_bytes), true, nullptr},
@@ -756,7 +615,6 @@ void print_header(unsigned cpus, const char* date)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--one-cpu") == 0) {
-        multiply_on_one_thread_with_flint(true);
         tune_one_cpu();
         for (const auto& [name, value] : measured) {
             std::printf("%s %s\n", name.c_str(), value.c_str());

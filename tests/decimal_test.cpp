@@ -6,6 +6,7 @@
 #include "engine/decimal_plan.h"
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
+#include "engine/transform/kernel.h"
 #include "engine/tuning.h"
 
 #include <gmpxx.h>
@@ -74,7 +75,7 @@ std::vector<Built> hard_cases()
     around_power(cases, "below_reciprocal_division", 8 * (reciprocal - 100));
     around_power(cases, "above_reciprocal_division", 8 * (reciprocal + 100));
     around_power(cases, "several_reciprocal_levels", 32 * reciprocal + 7);
-    // Whole remainders below, remainders modulo 2^N + 1 above.
+    // Whole remainders below, remainders modulo 2^M - 1 above.
     const unsigned long modular = 2 * digits_in_limbs(modular_remainder_threshold_limbs);
     around_power(cases, "below_modular_remainders", modular - modular / 20);
     around_power(cases, "above_modular_remainders", modular + modular / 20);
@@ -95,47 +96,13 @@ std::vector<Built> hard_cases()
     return cases;
 }
 
-// The pieces of p digits a number needs for its conversion to take its
-// one-thread remainders modulo 2^N + 1: a top half past the threshold.
-unsigned long pieces_for_modular_remainders(unsigned long p)
-{
-    unsigned long pieces = 8;
-    while (pieces / 2 * p < digits_in_limbs(modular_remainder_threshold_limbs)) {
-        pieces *= 2;
-    }
-    return pieces;
-}
-
-// A number of `pieces` pieces of p digits whose node of four pieces, split
-// by 10^(2p) on one thread, has its remainder r taken modulo F = 2^(64m) + 1
-// as (y / 2^h mod F) - (q 5^h mod F): here q is chosen so that the
-// difference falls below zero and needs F added back. Random numbers almost
-// never do that, as F is many bits above r. m is worked out as the
-// conversion does. Every split above that node leaves it as the low half.
-mpz_class wrapping_remainder_case(unsigned long p, unsigned long pieces)
-{
-    const unsigned long h = 2 * p;
-    mpz_class odd;
-    mpz_ui_pow_ui(odd.get_mpz_t(), 5, h);
-    const std::size_t m = modulus_limbs((mpz_sizeinbase(odd.get_mpz_t(), 2) + 2) / GMP_NUMB_BITS + 1);
-    mpz_class modulus = 1;
-    mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
-    const mpz_class rest = odd / 2; // r / 2^h: far from 0 and 5^h, so the quotient is sure
-    mpz_class inverse;
-    mpz_invert(inverse.get_mpz_t(), odd.get_mpz_t(), modulus.get_mpz_t());
-    // q 5^h = -rest/2 modulo F, so y / 2^h = q 5^h + rest is rest/2 there.
-    mpz_class q = -(rest / 2) * inverse;
-    mpz_mod(q.get_mpz_t(), q.get_mpz_t(), modulus.get_mpz_t());
-    const mpz_class low_half = (q * power_of_ten(h)) + (rest << h) + 12345;
-    return power_of_ten(pieces * p - 1) + low_half; // pieces * p digits
-}
-
-// The same for a node of `node_pieces` pieces of p digits, high enough in
-// the tree that 5^h is a product FLINT takes, in a number of `pieces`: its
-// level has several nodes, so it takes the remainder modulo 2^M - 1 instead
+// A node of `node_pieces` pieces of p digits, high enough in the tree that
+// 5^h is a product the transform takes, in a number of `pieces`: its level
+// has several nodes, so it takes the remainder modulo 2^M - 1
 // (engine/shared_factor.h). Here q 5^h is 2^M - 1 - s, below 2^M - 1 by
 // s < 5^h, and the remainder is above s, so y / 2^h wraps past 2^M - 1 to
-// below q 5^h modulo 2^M - 1. Needs FLINT on one thread, as M depends on it.
+// below q 5^h modulo 2^M - 1. Random numbers almost never do that. Needs a
+// kernel, as M is the transform's.
 mpz_class cyclic_wrapping_case(unsigned long p, unsigned long pieces, unsigned long node_pieces)
 {
     const unsigned long h = node_pieces / 2 * p;
@@ -153,14 +120,6 @@ mpz_class cyclic_wrapping_case(unsigned long p, unsigned long pieces, unsigned l
 }
 
 class Decimal : public testing::TestWithParam<unsigned> {};
-
-TEST_P(Decimal, WritesExactlyGmpsDigitsWhenTheRemainderWrapsBelowZero)
-{
-    for (const unsigned long p : {13600UL, 19000UL}) {
-        const mpz_class x = wrapping_remainder_case(p, pieces_for_modular_remainders(p));
-        EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << p;
-    }
-}
 
 TEST_P(Decimal, WritesExactlyGmpsDigitsForHardCases)
 {
@@ -204,37 +163,30 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForRandomNumbers)
     gmp_randclear(state);
 }
 
-// As a one-CPU process converts (engine/memory.h): FLINT takes the
-// one-thread products from one_thread_flint_threshold_limbs, so the levels
-// of several nodes multiply by the kept transforms of their reciprocal and
-// 5^h, and take their remainders modulo 2^M - 1.
-TEST_P(Decimal, WritesExactlyGmpsDigitsWithFlintOnOneThread)
+// The levels of several nodes, split on one thread, multiply by the kept
+// transforms of their reciprocal and 5^h and take their remainders modulo
+// 2^M - 1; at the top and on several threads, by transforms made for each
+// product.
+TEST_P(Decimal, WritesExactlyGmpsDigitsWithTheTransformsProducts)
 {
-    start_threaded_multiply();
-    multiply_on_one_thread_with_flint(true);
-    for (const Built& c : hard_cases()) {
-        ASSERT_EQ(to_decimal(c.value, GetParam()).digits, gmp_text(c.value)) << c.name;
+    if (transform_kernel() != nullptr) {
+        const mpz_class wrapping = cyclic_wrapping_case(19000, 64, 16);
+        EXPECT_EQ(to_decimal(wrapping, GetParam()).digits, gmp_text(wrapping))
+            << "remainder wrapping modulo 2^M - 1";
     }
-    const mpz_class wrapping = cyclic_wrapping_case(19000, 64, 16);
-    EXPECT_EQ(to_decimal(wrapping, GetParam()).digits, gmp_text(wrapping))
-        << "remainder wrapping modulo 2^M - 1";
     gmp_randclass random(gmp_randinit_default);
     random.seed(GetParam());
     for (const long limbs : {30000L, 70000L, 140000L}) {
         const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
         EXPECT_EQ(to_decimal(x, GetParam()).digits, gmp_text(x)) << limbs << " limbs";
     }
-    multiply_on_one_thread_with_flint(false);
 }
 
 // Every level's reciprocal within a few units of 2^(L+k+g) / P, exactly as
-// GMP's division gives it, with FLINT's one-thread products as a one-CPU
-// process has them: the Newton steps from one level to the next must keep
-// the error from growing.
+// GMP's division gives it: the Newton steps from one level to the next must
+// keep the error from growing.
 TEST_P(Decimal, PlanReciprocalsAreWithinAFewUnits)
 {
-    start_threaded_multiply();
-    multiply_on_one_thread_with_flint(true);
     Plan plan(digits_in_limbs(300000), GetParam());
     make_powers(plan);
     std::size_t checked = 0;
@@ -250,16 +202,16 @@ TEST_P(Decimal, PlanReciprocalsAreWithinAFewUnits)
         ++checked;
     }
     EXPECT_GE(checked, 6U);
-    multiply_on_one_thread_with_flint(false);
 }
 
 // Large enough that the top split's remainders, on 8 and 4 threads, are
-// products FLINT takes on its threads: both are taken modulo 2^M - 1 there.
-TEST(DecimalOnThreads, WritesExactlyGmpsDigitsWithRemaindersOnFlintsThreads)
+// products the transform takes on those threads: both are taken modulo
+// 2^M - 1 there.
+TEST(DecimalOnThreads, WritesExactlyGmpsDigitsWithRemaindersOnTheTransformsThreads)
 {
     gmp_randclass random(gmp_randinit_default);
     random.seed(8);
-    const long limbs = 5 * eight_thread_multiply_limbs;
+    const long limbs = 1500000;
     const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
     EXPECT_EQ(to_decimal(x, 8).digits, gmp_text(x));
 }

@@ -143,12 +143,12 @@ TEST(Terms, MatchTheLibraryAtLargePositions)
 }
 
 // Terms just below and just above each size from which the engine changes
-// its way: threads at all, FLINT's products, the split on one CPU.
+// its way: threads at all, the transform's products, the split on one CPU.
 TEST(Terms, MatchTheLibraryAcrossTheEnginesThresholds)
 {
     std::vector<unsigned long> positions;
     for (const long limbs : {paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs,
-                             threaded_multiply_threshold_limbs, one_thread_decimal_threshold_limbs}) {
+                             threaded_transform_threshold_limbs, one_thread_decimal_threshold_limbs}) {
         // 200 positions are about 2 limbs.
         const auto at = static_cast<unsigned long>(position_of_limbs(static_cast<double>(limbs)));
         positions.push_back(at - 200);

@@ -43,7 +43,7 @@ TEST(Fibo, MatchesTheLibraryAtEveryPositionUpToAThousand)
 TEST(Fibo, MatchesTheLibraryAroundEveryThreshold)
 {
     for (const long limbs :
-         {threaded_multiply_threshold_limbs, paired_squaring_threshold_limbs, four_thread_multiply_limbs}) {
+         {threaded_transform_threshold_limbs, paired_squaring_threshold_limbs, transform_step_max_limbs}) {
         for (const long around : {2 * limbs, limbs}) {
             const std::int32_t position = position_of_limbs(static_cast<double>(around));
             for (const std::int32_t p : {position - 1, position, position + 1}) {

@@ -54,10 +54,10 @@ for file in usr/share/man/man1/sarvolt.1.gz usr/share/doc/sarvolt/copyright usr/
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libgmp10' <<< "$depends" || fail "Depends names no GMP library: $depends"
-# The libraries the program loads itself, which dpkg-shlibdeps cannot see.
-for library in libflint libtinfo; do
-    grep -q "$library" <<< "$depends" || fail "Depends names no $library package: $depends"
-done
+# The library the program loads itself, which dpkg-shlibdeps cannot see;
+# and FLINT no more.
+grep -q 'libtinfo' <<< "$depends" || fail "Depends names no libtinfo package: $depends"
+! grep -q 'flint' <<< "$depends" || fail "Depends still names FLINT: $depends"
 for field in Maintainer Section Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done

@@ -48,16 +48,14 @@ TEST(PoolGrowth, AMidSizeTermStartsOnlyItsThreadsAndALargerOneTheOthers)
         Term term(mid);
         EXPECT_EQ(std::string(term.digits()), gmp_digits(mid));
     }
-    // Below the threshold no product is FLINT's on several threads, so
-    // these are the pool's alone.
+    // The pool's threads alone: the engine starts no other.
     EXPECT_EQ(threads_of_this_process(), before + mid_term_threads - 1);
 
     {
         Term term(large);
         EXPECT_EQ(std::string(term.digits()), gmp_digits(large));
     }
-    // FLINT may have started workers of its own too.
-    EXPECT_GE(threads_of_this_process(), before + static_cast<long>(cpus) - 1);
+    EXPECT_EQ(threads_of_this_process(), before + static_cast<long>(cpus) - 1);
 }
 
 } // namespace

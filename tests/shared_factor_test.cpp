@@ -1,10 +1,10 @@
 // Products by a kept transform against GMP's mpz_mul, and modulo 2^M - 1
-// against GMP's: at sizes where the transform's shape changes, with
-// operands of all ones (every coefficient at its largest, where a ring too
-// small for the sums would show), with operands shorter than the bound, and
-// from several threads at once.
+// against GMP's: around the kernel's threshold and at lengths of both
+// forms, with operands of all ones (every coefficient at its largest, where
+// pieces too large for the primes would show), with operands shorter than
+// the bound, and from several threads at once. Without a kernel, products
+// by a shared factor are GMP's and nothing is kept.
 
-#include "engine/flint.h"
 #include "engine/multiply.h"
 #include "engine/shared_factor.h"
 #include "engine/transform/kernel.h"
@@ -12,8 +12,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <flint/fft_tuning.h>
-
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -28,53 +27,26 @@ mpz_class all_ones(std::size_t limbs)
     return x - 1;
 }
 
-void allow_flint()
-{
-    start_threaded_multiply();
-    multiply_on_one_thread_with_flint(true);
-}
-
-// Where a factor's transform is kept: from the kernel's threshold, or
-// without a kernel, FLINT's on one thread.
+// Where a factor's transform is kept: from the kernel's threshold, and
+// nowhere without a kernel.
 std::size_t kept_from_limbs()
 {
     const TransformKernel* kernel = transform_kernel();
-    return static_cast<std::size_t>(kernel != nullptr ? kernel->threshold_limbs
-                                                      : one_thread_flint_threshold_limbs);
+    return kernel != nullptr ? static_cast<std::size_t>(kernel->threshold_limbs)
+                             : std::numeric_limits<std::size_t>::max();
 }
+
+// Products modulo 2^M - 1 are the transform's alone.
+#define SKIP_WITHOUT_KERNEL()                                                                                \
+    if (transform_kernel() == nullptr) {                                                                     \
+        GTEST_SKIP() << "cyclic products are the transform's, and GMP's routines take every product here";   \
+    }
 
 class SharedFactor : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(SharedFactor, ShapeHoldsTheProductInItsRings)
-{
-    const std::size_t limbs = GetParam();
-    if (limbs < static_cast<std::size_t>(one_thread_flint_threshold_limbs)) {
-        GTEST_SKIP() << "FLINT's shapes are for its products, from its threshold";
-    }
-    for (const std::size_t a_limbs : {limbs, 2 * limbs + 3}) {
-        const TransformShape shape = shared_transform_shape(a_limbs, limbs);
-        ASSERT_NE(shape.depth, 0U) << a_limbs << " by " << limbs;
-        const std::size_t n = std::size_t{1} << shape.depth;
-        const std::size_t ring_limbs = n * shape.w / GMP_NUMB_BITS;
-        EXPECT_GE(ring_limbs, shared_ring_limbs);
-        // Past FLINT's pointwise limit, only the sizes its own products take.
-        if (ring_limbs > std::size_t{FFT_MULMOD_2EXPP1_CUTOFF}) {
-            EXPECT_EQ(flint()->adjust_limbs(static_cast<mp_size_t>(ring_limbs)),
-                      static_cast<mp_size_t>(ring_limbs));
-        }
-        // The coefficients a product needs: more than half the transform.
-        const std::size_t bits = (n * shape.w - shape.depth - 1) / 2;
-        const std::size_t needed =
-            (a_limbs * GMP_NUMB_BITS - 1) / bits + (limbs * GMP_NUMB_BITS - 1) / bits + 1;
-        EXPECT_GT(needed, 2 * n);
-        EXPECT_LE(needed, 4 * n);
-    }
-}
 
 TEST_P(SharedFactor, AgreesWithGmp)
 {
     const std::size_t limbs = GetParam();
-    allow_flint();
     gmp_randclass random(gmp_randinit_default);
     random.seed(limbs);
     const mpz_class random_factor = random.get_z_bits(limbs * GMP_NUMB_BITS) | 1;
@@ -94,17 +66,14 @@ TEST_P(SharedFactor, AgreesWithGmp)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SharedFactor,
-    testing::Values(avx512_transform_threshold_limbs - 1, avx512_transform_threshold_limbs,
-                    one_thread_flint_threshold_limbs - 1, one_thread_flint_threshold_limbs, 8191, 12000,
-                    17000, 27122, 40000, 68000, 136000, 271000, 600000, 1200000),
-    [](const testing::TestParamInfo<std::size_t>& info) { return std::to_string(info.param); });
-
-TEST(SharedFactorShape, NoneForProductsPastTheLargestRings)
-{
-    EXPECT_EQ(shared_transform_shape(std::size_t{1} << 30, std::size_t{1} << 30).depth, 0U);
-}
+INSTANTIATE_TEST_SUITE_P(Sizes, SharedFactor,
+                         testing::Values(avx512_transform_threshold_limbs - 1,
+                                         avx512_transform_threshold_limbs, avx2_transform_threshold_limbs - 1,
+                                         avx2_transform_threshold_limbs, 4000, 8191, 12000, 17000, 27122,
+                                         40000, 68000, 136000, 271000, 600000, 1200000),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::to_string(info.param);
+                         });
 
 // Products modulo 2^M - 1 against GMP's, with operands past 2^M, equal to
 // it and to 2^M - 1, and of all ones, whose coefficient sums are the
@@ -114,11 +83,10 @@ class CyclicFactor : public testing::TestWithParam<std::size_t> {};
 TEST_P(CyclicFactor, AgreesWithGmp)
 {
     const std::size_t limbs = GetParam();
-    allow_flint();
+    SKIP_WITHOUT_KERNEL();
     const mp_bitcnt_t at_least = limbs * GMP_NUMB_BITS + 2;
     const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, at_least);
     ASSERT_GE(bits, at_least);
-    EXPECT_LE(static_cast<double>(bits), cyclic_max_padding * static_cast<double>(at_least));
     const mpz_class modulus = (mpz_class(1) << bits) - 1;
     gmp_randclass random(gmp_randinit_default);
     random.seed(limbs);
@@ -151,23 +119,20 @@ TEST_P(CyclicFactor, AgreesWithGmp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CyclicFactor,
-                         testing::Values(one_thread_flint_threshold_limbs, 6000, 12000, 19000, 25000, 50000,
-                                         100000, 200000, 400000),
+                         testing::Values(avx2_transform_threshold_limbs, 4000, 6000, 12000, 19000, 25000,
+                                         50000, 100000, 200000, 400000),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return std::to_string(info.param);
                          });
 
-// A factor large enough for rings past FLINT's pointwise limit, whose
-// point-by-point products are transforms of their own: the largest
-// coefficients, and a random operand.
-TEST(CyclicFactorLargeRings, AgreesWithGmp)
+// A factor of the conversion's largest sizes, whose transform is of the
+// longest lengths a term takes: the largest coefficients, and a random
+// operand.
+TEST(CyclicFactorLarge, AgreesWithGmp)
 {
-    allow_flint();
+    SKIP_WITHOUT_KERNEL();
     const std::size_t limbs = 2200000;
     const mp_bitcnt_t at_least = limbs * GMP_NUMB_BITS + 2;
-    const TransformShape shape = cyclic_transform_shape(at_least);
-    ASSERT_GT((std::size_t{1} << shape.depth) * shape.w / GMP_NUMB_BITS,
-              std::size_t{FFT_MULMOD_2EXPP1_CUTOFF});
     const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, at_least);
     const mpz_class modulus = (mpz_class(1) << bits) - 1;
     gmp_randclass random(gmp_randinit_default);
@@ -182,14 +147,13 @@ TEST(CyclicFactorLargeRings, AgreesWithGmp)
     EXPECT_TRUE(shared.kept());
 }
 
-// The same products with both transforms made on FLINT's workers, which
-// give the thread's FLINT budget back.
+// The same products with both operands' transforms made on several threads.
 class CyclicThreads : public testing::TestWithParam<std::tuple<std::size_t, unsigned>> {};
 
 TEST_P(CyclicThreads, AgreesWithGmp)
 {
     const auto [limbs, threads] = GetParam();
-    allow_flint();
+    SKIP_WITHOUT_KERNEL();
     const mp_bitcnt_t bits = cyclic_modulus_bits(limbs, limbs * GMP_NUMB_BITS + 2);
     ASSERT_NE(bits, 0U);
     const mpz_class modulus = (mpz_class(1) << bits) - 1;
@@ -211,11 +175,9 @@ TEST_P(CyclicThreads, AgreesWithGmp)
                 << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
         }
     }
-    EXPECT_EQ(flint()->get_num_threads(), 1);
 }
 
-// From 2 linear_piece_limbs, the reductions and the combination of the
-// coefficients are cut into pieces too.
+// From 2 linear_piece_limbs, the reductions are cut into pieces too.
 INSTANTIATE_TEST_SUITE_P(SizesAndThreads, CyclicThreads,
                          testing::Values(std::tuple{25000, 2U}, std::tuple{25000, 8U}, std::tuple{120000, 2U},
                                          std::tuple{120000, 8U},
@@ -227,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(SizesAndThreads, CyclicThreads,
 
 TEST(CyclicFactorBits, NoneBelowTheTransformsProducts)
 {
-    allow_flint();
+    SKIP_WITHOUT_KERNEL();
     const std::size_t limbs = kept_from_limbs() - 1;
     EXPECT_EQ(cyclic_modulus_bits(limbs, limbs * GMP_NUMB_BITS), 0U);
     EXPECT_GE(cyclic_modulus_bits(limbs + 1, (limbs + 1) * GMP_NUMB_BITS), (limbs + 1) * GMP_NUMB_BITS);
@@ -236,7 +198,6 @@ TEST(CyclicFactorBits, NoneBelowTheTransformsProducts)
 // The first products race to make the transform; all of them read it.
 TEST(SharedFactorThreads, ProductsOnSeveralThreadsShareOneTransform)
 {
-    allow_flint();
     const std::size_t limbs = 20000;
     gmp_randclass random(gmp_randinit_default);
     random.seed(3);
@@ -254,7 +215,7 @@ TEST(SharedFactorThreads, ProductsOnSeveralThreadsShareOneTransform)
                 [&, i] { multiply_shared(products[i], operands[i], factor, shared, limbs); });
         }
     }
-    EXPECT_TRUE(shared.kept());
+    EXPECT_EQ(shared.kept(), limbs >= kept_from_limbs());
     for (std::size_t i = 0; i < operands.size(); ++i) {
         EXPECT_EQ(products[i], mpz_class(operands[i] * factor)) << "thread " << i;
     }

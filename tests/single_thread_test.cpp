@@ -32,8 +32,7 @@ TEST(SingleThread, OneUsableCpuStartsNoThreadAtAnySize)
     EXPECT_EQ(to_decimal(term, usable_cpus()).digits, term.get_str());
     EXPECT_EQ(threads_of_this_process(), 1);
 
-    // As the dialogue takes a term: its conversion gives FLINT the large
-    // products of different numbers, on this thread.
+    // As the dialogue takes a term, with its memory policy and its plan.
     Term resp(10000001);
     mpz_class expected;
     mpz_fib_ui(expected.get_mpz_t(), 10000001);

@@ -1,6 +1,7 @@
 #include "engine/decimal_cost.h"
 
 #include "engine/decimal_plan.h"
+#include "engine/transform/kernel.h"
 #include "engine/tuning.h"
 #include "engine/work.h"
 
@@ -51,7 +52,7 @@ double split_work(std::size_t half_digits, bool top, unsigned budget, bool modul
         share = remainder_modulo(modular, split_threads(budget).low) ? modular_remainder_division_share
                                                                      : reciprocal_division_share;
         if (keeps_transforms(top, budget) &&
-            limbs_of_digits(half_digits) >= static_cast<double>(one_thread_flint_threshold_limbs)) {
+            transform_takes(static_cast<long>(limbs_of_digits(half_digits)))) {
             share *= kept_transform_share;
         }
     }

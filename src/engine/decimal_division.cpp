@@ -2,8 +2,8 @@
 // the reciprocal, and knows it exact when the estimate's fraction is far
 // from an integer (the proof is at estimate_quotient). Then the quotient can
 // go at once, and the remainder, which is known to lie in [0, P), can be had
-// modulo an F above it (2^N + 1 or 2^M - 1, at exact_remainder), at about
-// half a whole product's cost.
+// modulo an F = 2^M - 1 above it (at exact_remainder), at about half a
+// whole product's cost.
 
 #include "engine/decimal_division.h"
 
@@ -98,26 +98,22 @@ bool in_range(const mpz_class& r, const Level& by)
 }
 
 // r = y - q P for a q taken as exact. Only r / 2^h is unknown, and it is
-// below 5^h: it is y / 2^h - q 5^h modulo an F above 5^h. F has two bits to
-// spare, so that a q a few units off still shows, out of range. On one
-// thread F is 2^M - 1 where FLINT takes the product (engine/shared_factor.h):
-// by the level's kept transform of 5^h, two transforms a product, and
-// otherwise by one made for this product alone, which still takes less time
-// than a product modulo 2^N + 1, the F below that. On several, F is 2^M - 1
-// where FLINT's threads would take the whole product, and otherwise there
-// is no F: the whole product, on those threads.
+// below 5^h: it is y / 2^h - q 5^h modulo an F = 2^M - 1 above 5^h, where
+// the transform takes the product (engine/shared_factor.h). F has two bits
+// to spare, so that a q a few units off still shows, out of range. On one
+// thread, below the top, by the level's kept transform of 5^h, two
+// transforms a product; otherwise by the transform's cyclic product, on
+// several threads only where the transform would take the whole product on
+// them. Otherwise no F: the whole product, on the split's threads.
 void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const Level& by, unsigned threads)
 {
     const mp_bitcnt_t at_least = bit_length(by.odd_power) + 2;
     const std::size_t odd_limbs = mpz_size(by.odd_power.get_mpz_t());
-    const bool kept = keeps_transforms(by.top, threads);
-    const unsigned flint_threads =
-        threads > 1
-            ? flint_product_threads(static_cast<long>(std::min(mpz_size(q.get_mpz_t()), odd_limbs)), threads)
-            : 0;
+    const unsigned product_threads =
+        transform_product_threads(static_cast<long>(std::min(mpz_size(q.get_mpz_t()), odd_limbs)), threads);
     const mp_bitcnt_t cyclic_bits =
-        threads == 1 || flint_threads > 1 ? cyclic_modulus_bits(odd_limbs, at_least) : 0;
-    if (threads > 1 && cyclic_bits == 0) {
+        threads == 1 || product_threads > 1 ? cyclic_modulus_bits(odd_limbs, at_least) : 0;
+    if (cyclic_bits == 0) {
         remainder(r, q, y, by, threads);
         return;
     }
@@ -125,30 +121,18 @@ void exact_remainder(mpz_class& r, const mpz_class& q, const mpz_class& y, const
     // thread alone they held up the top splits while the others waited.
     mpz_class upper;
     shift_right(upper, y, by.half_digits, threads);
-    if (cyclic_bits != 0) {
-        reduce_cyclic(upper, upper, cyclic_bits, threads);
-        if (kept) {
-            multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
-        } else {
-            multiply_cyclic(r, q, by.odd_power, cyclic_bits, flint_threads);
-        }
-        // Both in [0, 2^M - 1): below 0, the difference is 2^M - 1 more,
-        // which is the complement of its magnitude.
-        subtract(r, upper, r, threads);
-        if (mpz_sgn(r.get_mpz_t()) < 0) {
-            mpz_neg(r.get_mpz_t(), r.get_mpz_t());
-            complement(r, r, cyclic_bits, threads);
-        }
+    reduce_cyclic(upper, upper, cyclic_bits, threads);
+    if (keeps_transforms(by.top, threads)) {
+        multiply_cyclic_shared(r, q, by.odd_power, by.odd_power_transform, cyclic_bits);
     } else {
-        const std::size_t m = modulus_limbs(at_least / GMP_NUMB_BITS + 1);
-        reduce_modulo(upper, upper, m);
-        multiply_modulo(r, q, by.odd_power, m);
-        r = upper - r;
-        if (mpz_sgn(r.get_mpz_t()) < 0) {
-            mpz_class modulus = 1;
-            mpz_setbit(modulus.get_mpz_t(), m * GMP_NUMB_BITS);
-            r += modulus;
-        }
+        multiply_cyclic(r, q, by.odd_power, cyclic_bits, std::max(1U, product_threads));
+    }
+    // Both in [0, 2^M - 1): below 0, the difference is 2^M - 1 more, which
+    // is the complement of its magnitude.
+    subtract(r, upper, r, threads);
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
+        mpz_neg(r.get_mpz_t(), r.get_mpz_t());
+        complement(r, r, cyclic_bits, threads);
     }
     release(upper);
     shift_left(r, r, by.half_digits, threads);

@@ -50,19 +50,20 @@ mp_limb_t low_limb(const mpz_class& x)
 // 2^e - a b, for a, b > 0 whose product is near 2^e, with e >= 64. Where the
 // difference is likely below 2^bound_bits, it is taken modulo 2^M - 1 for
 // an M a little above that, when that is less than the whole product and
-// FLINT would take the whole one: a cyclic product (engine/shared_factor.h).
+// the transform would take the whole one: a cyclic product
+// (engine/shared_factor.h).
 // Its low limb, which a and b's give exactly, shows whether the difference
 // was in range; if not, the whole product.
 mpz_class near_difference(const mpz_class& a, const mpz_class& b, mp_bitcnt_t e, mp_bitcnt_t bound_bits,
                           unsigned threads)
 {
     const std::size_t smaller = std::min(mpz_size(a.get_mpz_t()), mpz_size(b.get_mpz_t()));
-    const unsigned flint_threads =
-        threads > 1 ? flint_product_threads(static_cast<long>(smaller), threads) : 1;
-    const mp_bitcnt_t bits = flint_threads > 0 ? cyclic_modulus_bits(smaller, bound_bits + 2) : 0;
+    const unsigned product_threads =
+        threads > 1 ? transform_product_threads(static_cast<long>(smaller), threads) : 1;
+    const mp_bitcnt_t bits = product_threads > 0 ? cyclic_modulus_bits(smaller, bound_bits + 2) : 0;
     if (bits != 0 && bits < bit_length(a) + bit_length(b)) {
         mpz_class product;
-        multiply_cyclic(product, b, a, bits, flint_threads);
+        multiply_cyclic(product, b, a, bits, product_threads);
         // 2^e is 2^(e mod M) modulo 2^M - 1; the residue nearest 0.
         mpz_class difference;
         mpz_setbit(difference.get_mpz_t(), e % bits);
@@ -209,15 +210,6 @@ void make_powers(Plan& plan)
         level.users = std::size_t{1} << (count - 1 - l);
         level.top = l + 1 == count;
         level.modular_remainders = modular;
-    }
-    // Products of the top power's size go to FLINT, the last one of the term
-    // among them: loading it and starting its threads happen beside the
-    // term, not in the way of the first of them, and on a task of their own,
-    // beside the plan's first levels, which are GMP's and need none of it.
-    TaskGroup loading;
-    if (limbs_of_digits(plan.levels[count - 1].half_digits) >=
-        static_cast<double>(threaded_multiply_threshold_limbs)) {
-        loading.run([] { start_threaded_multiply(); });
     }
     mpz_ui_pow_ui(plan.levels[0].odd_power.get_mpz_t(), 5, plan.piece_digits);
     plan.levels[0].power_bits = bit_length(plan.levels[0].odd_power) + plan.piece_digits;

@@ -181,8 +181,7 @@ mpz_class Fibo(std::int32_t posicao, unsigned threads)
 bool small_term(std::int32_t posicao)
 {
     constexpr long first_threaded_limbs =
-        std::min({paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs,
-                  threaded_multiply_threshold_limbs});
+        std::min(paired_squaring_threshold_limbs, parallel_decimal_threshold_limbs);
     return static_cast<long>(fibo_limbs(posicao)) < first_threaded_limbs;
 }
 

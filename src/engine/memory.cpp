@@ -2,7 +2,6 @@
 
 #include "engine/allocation.h"
 #include "engine/large_blocks.h"
-#include "engine/multiply.h"
 #include "engine/scratch.h"
 #include "engine/tuning.h"
 
@@ -17,12 +16,12 @@ namespace {
 // glibc's own: it gives back all but this much of a heap's free top.
 constexpr int glibc_trim_threshold_bytes = 128 << 10;
 
-// FLINT's scratch at once: `share` of what the term's own product takes,
-// never below the floor. Waiting for scratch only costs time where the
-// memory is small anyway, hence the floor.
+// The transforms' scratch at once: `share` of the term's own bytes, never
+// below the floor. Waiting for scratch only costs time where the memory is
+// small anyway, hence the floor.
 void limit_scratch_for(std::size_t term_limbs, double share)
 {
-    const auto scratch = static_cast<double>(multiply_scratch_bytes(term_limbs)) * share;
+    const auto scratch = static_cast<double>(term_limbs * sizeof(mp_limb_t)) * share;
     limit_multiply_scratch(std::max(static_cast<std::size_t>(scratch), scratch_floor_bytes));
 }
 
@@ -35,7 +34,6 @@ void prepare_memory_for(std::size_t term_limbs, unsigned threads)
 {
     const std::size_t term_bytes = term_limbs * sizeof(mp_limb_t);
     limit_scratch_for(term_limbs, term_scratch_share);
-    multiply_on_one_thread_with_flint(false);
     populate_large_blocks_on(threads);
     if (threads > 1) {
         mallopt(M_TRIM_THRESHOLD, term_bytes < kept_heap_top_bytes ? static_cast<int>(kept_heap_top_bytes)
@@ -46,7 +44,6 @@ void prepare_memory_for(std::size_t term_limbs, unsigned threads)
 void prepare_memory_for_digits(std::size_t term_limbs)
 {
     limit_scratch_for(term_limbs, digits_scratch_share);
-    multiply_on_one_thread_with_flint(true);
 }
 
 // From trimmed_after_term_bytes: a smaller term never took near the 64 MB an

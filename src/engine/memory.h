@@ -1,27 +1,23 @@
-// How memory is handled for one term: how much FLINT's scratch may take at
-// once, whether freed memory stays in the heaps between steps, and when it
+// How memory is handled for one term: how much the transforms' scratch may
+// take at once, whether freed memory stays in the heaps between steps, and when it
 // goes back to the system.
 #pragma once
 
 #include <cstddef>
 
 // Sets how memory is handled while a term of about `term_limbs` limbs is
-// computed on `threads` threads, and the plan for its digits made beside it. The largest products
-// take FLINT's scratch one after another (engine/multiply.h): at once,
-// term_scratch_share of what the product that makes the term takes alone,
-// room for the plan's products beside it, and never less than
-// scratch_floor_bytes (engine/tuning.h). With several threads and a term below
+// computed on `threads` threads, and the plan for its digits made beside
+// it. The largest products take the transform's scratch one after another
+// (engine/scratch.h): at once, term_scratch_share of the term's own bytes,
+// which leaves room for the plan's products beside the one that makes the
+// term, and never less than scratch_floor_bytes (engine/tuning.h). With several threads and a term below
 // kept_heap_top_bytes, freed memory stays at the top of each heap instead of
 // going back to the system between steps.
 void prepare_memory_for(std::size_t term_limbs, unsigned threads);
 
 // The same for the conversion of that term, once it is computed, with
-// digits_scratch_share. From here on FLINT takes the products of different
-// numbers on one thread from one_thread_flint_threshold_limbs, and a process
-// with one CPU gives it its large ones too (engine/multiply.h): FLINT is
-// faster there, and the conversion's scratch stays below the peak that the
-// digits set. prepare_memory_for keeps the term's own products with GMP:
-// its last one, at the term's full size, would raise the peak for little.
+// digits_scratch_share: the conversion's products side by side stay below
+// the peak that the digits set.
 void prepare_memory_for_digits(std::size_t term_limbs);
 
 // Once a term of `term_limbs` limbs and its digits are done with: gives the

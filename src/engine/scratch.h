@@ -1,5 +1,6 @@
-// The scratch that FLINT's products under way hold, process-wide, as the
-// memory they take it from is: above a limit they run one after another.
+// The scratch that the transform's products under way hold
+// (engine/transform/product.h), process-wide, as the memory they take it
+// from is: above a limit they run one after another.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ private:
     std::size_t bytes_;
 };
 
-// From now on, multiplications on FLINT that together would take more than
+// From now on, products by the transform that together would take more than
 // `bytes` of scratch run one after another: a multiplication waits, asleep,
 // until the others leave it room, and one alone always runs. Side by side,
 // the largest products of a computation would each take their scratch at

@@ -9,7 +9,6 @@
 #include "engine/decimal_cost.h"
 #include "engine/fibo.h"
 #include "engine/memory.h"
-#include "engine/squares.h"
 #include "engine/thread_pool.h"
 #include "engine/threads.h"
 #include "engine/transform/buffers.h"
@@ -68,7 +67,6 @@ const char* start_engine(void (*out_of_memory_at)(std::int32_t position))
         return refused;
     }
     report_out_of_memory = out_of_memory_at;
-    flint_squares_by_sqr(); // looked up before any thread loads FLINT
     limit_thread_stacks();
     guard_memory(out_of_memory);
     return nullptr;

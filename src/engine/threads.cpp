@@ -47,12 +47,6 @@ std::size_t extra_threads()
     return std::min<std::size_t>(usable_cpus() - 1, stacks_within_limit() / 2);
 }
 
-std::size_t flint_extra_threads()
-{
-    const std::size_t pool_workers = usable_cpus() - 1U;
-    return std::min(2 * pool_workers, stacks_within_limit() / 2);
-}
-
 bool address_space_limited()
 {
     return stacks_within_limit() != SIZE_MAX;

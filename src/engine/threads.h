@@ -19,15 +19,9 @@ unsigned term_threads(std::size_t term_limbs);
 // left to the numbers.
 std::size_t extra_threads();
 
-// How many workers FLINT may start: twice the pool's, as products that run
-// side by side (the term's and the plan's two) take their shares of its one
-// set of workers first come, first served, and one that came second would
-// get none. Under a limit, the other half of those stacks, as for the pool.
-std::size_t flint_extra_threads();
-
 // Whether an address-space limit is set.
 bool address_space_limited();
 
-// Makes threads started afterwards, the engine's and FLINT's, take small
-// stacks: the libraries put their large temporaries on the heap.
+// Makes threads started afterwards take small stacks: the engine and GMP
+// put their large temporaries on the heap.
 void limit_thread_stacks();

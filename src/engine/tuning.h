@@ -8,28 +8,6 @@
 // ---- Multiplication (engine/multiply) ----
 inline constexpr long threaded_karatsuba_threshold_limbs = 800; // end to end
 inline constexpr long threaded_toom3_threshold_limbs = 3000;    // end to end
-inline constexpr long threaded_multiply_threshold_limbs = 24000;
-inline constexpr long one_thread_flint_threshold_limbs = 4000; // end to end
-inline constexpr long four_thread_multiply_limbs = 60000;
-inline constexpr long eight_thread_multiply_limbs = 300000;
-inline constexpr long all_thread_multiply_limbs = 800000;
-// Products modulo 2^(64m) + 1 at a depth of our own from this size: the
-// deepest whose ring keeps modulo_ring_bits and whose w keeps modulo_min_w,
-// with m padded by modulo_max_padding at most.
-inline constexpr long modulo_depth_threshold_limbs = 15000;
-inline constexpr std::size_t modulo_ring_bits = 4096;
-inline constexpr std::size_t modulo_min_w = 4;
-inline constexpr double modulo_max_padding = 1.0 / 16;
-// A kept transform's rings have at least this many limbs, and a cyclic
-// one's modulus is at most this many times the bits asked.
-inline constexpr std::size_t shared_ring_limbs = 32;
-inline constexpr double cyclic_max_padding = 1.5;
-// Past FLINT's pointwise limit, a cyclic shape's rings cost this share more
-// for each bit of M, and that much again for each doubling of their size.
-inline constexpr double cyclic_large_ring_share = 0.2;
-// FLINT's scratch, in tenths of the product's own bytes.
-inline constexpr std::size_t product_scratch_tenths = 53;
-inline constexpr std::size_t square_scratch_tenths = 32;
 
 // ---- Multiplication by the transform (engine/transform) ----
 // GMP below these, for each kernel (bench/transform); on 9 threads and
@@ -92,9 +70,10 @@ inline constexpr std::size_t thread_stack_bytes = std::size_t{2} << 20;
 inline constexpr std::size_t stack_share_of_limit = 4;
 inline constexpr int returned_block_bytes = 4 << 20;                       // end to end
 inline constexpr std::size_t scratch_floor_bytes = std::size_t{512} << 20; // end to end
-inline constexpr double term_scratch_share = 1.5;                          // end to end
-inline constexpr double digits_scratch_share = 1.2;                        // end to end
-inline constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20;  // end to end
+// The transforms' scratch at once, in shares of the term's own bytes.
+inline constexpr double term_scratch_share = 7.95;                        // end to end
+inline constexpr double digits_scratch_share = 6.36;                      // end to end
+inline constexpr std::size_t kept_heap_top_bytes = std::size_t{16} << 20; // end to end
 inline constexpr std::size_t trimmed_after_term_bytes = std::size_t{1} << 20;
 // How many of the transform's arrays engine/transform/buffers.h keeps.
 inline constexpr std::size_t kept_transform_buffers = 8;

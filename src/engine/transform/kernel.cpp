@@ -92,6 +92,12 @@ const TransformKernel* transform_kernel()
     return chosen.load(std::memory_order_relaxed);
 }
 
+bool transform_takes(long smaller_limbs)
+{
+    const TransformKernel* kernel = transform_kernel();
+    return kernel != nullptr && smaller_limbs >= kernel->threshold_limbs;
+}
+
 void set_transform_kernel(const TransformKernel* kernel)
 {
     chosen.store(kernel, std::memory_order_relaxed);

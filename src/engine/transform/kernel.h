@@ -92,6 +92,10 @@ bool choose_transform_kernel(const char** refused);
 // The kernel chosen, or null where GMP takes every product.
 const TransformKernel* transform_kernel();
 
+// Whether the transform takes a product whose smaller operand has
+// `smaller_limbs` limbs: there is a kernel, and they reach its threshold.
+bool transform_takes(long smaller_limbs);
+
 // For tests and bench/tune: sets the kernel (null for GMP's), whatever was
 // chosen; the CPU must have it.
 void set_transform_kernel(const TransformKernel* kernel);
