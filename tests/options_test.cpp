@@ -44,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"operand", {"100"}, "sarvolt: extra operand '100'; try 'sarvolt --help'\n"},
         ArgumentsCase{"lone_dash", {"-"}, "sarvolt: extra operand '-'; try 'sarvolt --help'\n"},
         ArgumentsCase{
-            "too_short_a_prefix", {"--"}, "sarvolt: unrecognized option '--'; try 'sarvolt --help'\n"},
+            "too_short_a_prefix", {"---"}, "sarvolt: unrecognized option '---'; try 'sarvolt --help'\n"},
+        // After the end of options an option is an operand.
+        ArgumentsCase{"help_after_the_end",
+                      {"--", "--help"},
+                      "sarvolt: extra operand '--help'; try 'sarvolt --help'\n"},
+        ArgumentsCase{
+            "operand_after_the_end", {"--", "10"}, "sarvolt: extra operand '10'; try 'sarvolt --help'\n"},
         ArgumentsCase{"longer_than_help",
                       {"--helpme"},
                       "sarvolt: unrecognized option '--helpme'; try 'sarvolt --help'\n"},
@@ -74,6 +80,17 @@ TEST(Options, HelpShowsUsageAndOptionsAndEndsWithStatusZero)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(exit_status(run), 0);
     }
+}
+
+// `--` alone ends the options and runs the dialogue, as no argument does.
+TEST(Options, TheEndOfOptionsAloneRunsTheDialogue)
+{
+    const ProgramRun plain = run_with({});
+    const ProgramRun ended = run_with({"--"});
+    EXPECT_NE(ended.out.find("Posicao = 10, Num. Fibonacci = 55"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out, plain.out);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(exit_status(ended), 0);
 }
 
 TEST(Options, VersionIsTheProjectsWithItsLicence)

@@ -2,7 +2,9 @@
 # A cycle with a small term costs the system what the dialogue itself does:
 # once the first position is read, nothing but reads of standard input,
 # writes of standard output and, once, the look for a terminal that is not
-# there (the program runs in a new session).
+# there (the program runs in a new session). Positions that are already read
+# are answered without a write each: output goes when its buffer is full, or
+# when the dialogue waits for input.
 # Usage: syscalls_test.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -24,4 +26,8 @@ others=$(grep -v -E '^(read\(0, |write\(1, |exit_group\(|\+\+\+ exited|openat\(A
 $(head -n 5 <<< "$others")"
 looks=$(grep -c '^openat(AT_FDCWD, "/dev/tty"' <<< "$after_first_read" || true)
 [ "$looks" -le 1 ] || fail "$looks looks for the terminal in $cycles cycles"
-echo "$cycles cycles: only the dialogue's reads and writes, and $looks look for the terminal"
+writes=$(grep -c '^write(1, ' <<< "$after_first_read" || true)
+bytes=$(wc -c < "$scratch/out")
+# A write for each 4 KiB of output at the most, and the one at the end.
+[ "$writes" -le $((bytes / 4096 + 2)) ] || fail "$writes writes for $bytes bytes in $cycles cycles"
+echo "$cycles cycles: only the dialogue's reads and $writes writes for $bytes bytes, and $looks look for the terminal"

@@ -9,6 +9,7 @@ LineInput::int_type LineInput::underflow()
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
+    before_waiting_.flush();
     for (;;) {
         const ssize_t count = read(STDIN_FILENO, buffer_.data(), buffer_.size());
         if (count < 0 && errno == EINTR) {

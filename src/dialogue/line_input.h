@@ -4,11 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <streambuf>
 
 // A class: it is a stream buffer, as std::cin takes one. Its own state only.
 class LineInput : public std::streambuf {
 public:
+    // `before_waiting` is flushed before each read(2), and only then: what
+    // it holds is on its way before the dialogue waits for input, and a
+    // position already read is answered without a write of its own.
+    explicit LineInput(std::ostream& before_waiting) : before_waiting_(before_waiting) {}
+
     // How many reads of standard input have brought bytes so far.
     std::uint64_t reads() const { return reads_; }
 
@@ -23,6 +29,7 @@ protected:
     int_type underflow() override;
 
 private:
+    std::ostream& before_waiting_;
     std::array<char, 65536> buffer_{};
     std::uint64_t reads_ = 0;
     char last_ = '\n';

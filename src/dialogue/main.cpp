@@ -55,8 +55,9 @@ void show_term(std::int32_t pos)
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1) {
-        return answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1));
+    if (const std::optional<int> status =
+            answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1))) {
+        return *status;
     }
     if (const char* kernel = start_engine(out_of_memory)) {
         std::cerr << "sarvolt: SARVOLT_KERNEL=" << kernel
@@ -64,15 +65,16 @@ int main(int argc, char* argv[])
         return 2;
     }
     // On a terminal every output operation shows at once; elsewhere output is
-    // buffered and flushed before each read (std::cin is tied to std::cout),
-    // before the pause, and at exit.
+    // buffered and flushed when the dialogue is about to wait for input (not
+    // at each read of what is already there), before the pause, and at exit.
     const bool on_terminal = isatty(STDOUT_FILENO) != 0;
     if (on_terminal) {
         std::cout << std::unitbuf;
     }
     // Outlives main, as std::cin, which reads it, does.
-    static LineInput input;
+    static LineInput input(std::cout);
     std::cin.rdbuf(&input);
+    std::cin.tie(nullptr);
     // Positions in decimal, octal (010) or hexadecimal (0x1A), by prefix.
     std::cin.unsetf(std::ios::basefield);
 

@@ -46,18 +46,26 @@ int answer(std::string_view text)
 
 } // namespace
 
-int answer_arguments(std::span<char* const> arguments)
+std::optional<int> answer_arguments(std::span<char* const> arguments)
 {
     // The first argument decides: help before a wrong argument still helps,
     // and a wrong one before help is an error.
-    const std::string_view argument = arguments.front();
+    if (arguments.empty() || (arguments.size() == 1 && std::string_view(arguments.front()) == "--")) {
+        return std::nullopt;
+    }
+    std::string_view argument = arguments.front();
     if (names(argument, "--help")) {
         return answer(usage);
     }
     if (names(argument, "--version")) {
         return answer(version);
     }
-    const bool option = argument.size() > 1 && argument.front() == '-';
+    // After the end of options, whatever follows is an operand.
+    const bool after_end = argument == "--";
+    if (after_end) {
+        argument = arguments[1];
+    }
+    const bool option = !after_end && argument.size() > 1 && argument.front() == '-';
     std::fprintf(stderr, "sarvolt: %s '%.*s'; try 'sarvolt --help'\n",
                  option ? "unrecognized option" : "extra operand", static_cast<int>(argument.size()),
                  argument.data());
