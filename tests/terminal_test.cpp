@@ -715,6 +715,83 @@ TEST_F(TerminalProgress, FitsANarrowTerminalOnOneRow)
     EXPECT_EQ(status(), "0");
 }
 
+// Rows that hold anything but the typed position: the progress line, or
+// what a narrower terminal wrapped of an older one. (A terminal that
+// rewraps may scroll the position's row away.)
+std::size_t rows_with_text(const std::vector<std::string>& screen_rows, const std::string& position)
+{
+    return static_cast<std::size_t>(
+        std::count_if(screen_rows.begin(), screen_rows.end(),
+                      [&](const std::string& row) { return !row.empty() && row != position; }));
+}
+
+// A pane narrowed from 100 columns to 30 while the line's longest form is
+// up: the terminal wraps that line onto two rows, and both go before the
+// next one is drawn, which then keeps to one row; none is left at the
+// pause, or after Ctrl+C.
+class TerminalNarrowed : public TerminalProgress, public testing::WithParamInterface<bool> {};
+
+TEST_P(TerminalNarrowed, LeavesOneRowOfProgressAndNoneAtTheEnd)
+{
+    const bool interrupted = GetParam();
+    width_ = 100;
+    start("> output");
+    type(std::to_string(longer_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return screen().find("faltam cerca de") != std::string::npos; }, 60s))
+        << screen();
+    tmux({"resize-window", "-x", "30"});
+    // From the first redraw after the resize, a tenth of a second at most.
+    std::size_t most_rows = 0;
+    for (int sample = 0; sample < 10 && tty_settings().find("-icanon") == std::string::npos; ++sample) {
+        std::this_thread::sleep_for(200ms);
+        most_rows = std::max(most_rows, rows_with_text(rows(), std::to_string(longer_position)));
+    }
+    EXPECT_EQ(most_rows, 1U) << screen();
+    if (interrupted) {
+        signal_program(SIGINT);
+        EXPECT_EQ(status(), "130");
+    } else {
+        ASSERT_TRUE(paused_within(300s));
+    }
+    EXPECT_EQ(rows_with_text(rows(), std::to_string(longer_position)), 0U) << screen();
+    if (!interrupted) {
+        press("x");
+        type("0\n");
+        EXPECT_EQ(status(), "0");
+    }
+    EXPECT_TRUE(settings_kept());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalNarrowed, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Interrupted") : std::string("Paused");
+                         });
+
+// Keys typed while the line is up are not echoed: the terminal's echo is
+// off then, and on again, with every other setting, afterwards.
+TEST_F(TerminalProgress, KeysTypedDuringTheWorkAreNeverShown)
+{
+    start("> output");
+    type(std::to_string(longer_position) + "\n");
+    ASSERT_TRUE(eventually([&] { return progress_shown(); }, 60s)) << screen();
+    const std::string during = tty_settings();
+    EXPECT_NE(during.find("-echo "), std::string::npos) << during;
+    EXPECT_NE(during.find(" icanon"), std::string::npos) << "not yet the pause: " << during;
+    type("abc");
+    bool seen = false;
+    for (int sample = 0; sample < 10; ++sample) {
+        std::this_thread::sleep_for(100ms);
+        seen = seen || screen().find("abc") != std::string::npos;
+    }
+    EXPECT_FALSE(seen) << screen();
+    ASSERT_TRUE(paused_within(300s));
+    EXPECT_EQ(screen().find("abc"), std::string::npos) << screen();
+    press("x");
+    type("0\n");
+    EXPECT_EQ(status(), "0");
+    EXPECT_TRUE(settings_kept());
+}
+
 // The seconds the line shows: "(12 s" in "Calculando: 42% (12 s, ...)".
 int shown_seconds(const std::vector<std::string>& screen_rows)
 {
