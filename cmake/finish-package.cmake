@@ -3,7 +3,7 @@
 # -9n: no name, no time stamp, so the package is the same from one build to
 # the next), programs without the compilers' .comment notes.
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
-list(FILTER pages INCLUDE REGEX "/share/man/man1/[^/]+\\.1$")
+list(FILTER pages INCLUDE REGEX "/share/man/([^/]+/)?man1/[^/]+\\.1$")
 file(GLOB_RECURSE changelogs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/changelog")
 list(FILTER changelogs INCLUDE REGEX "/share/doc/[^/]+/changelog$")
 foreach(file IN LISTS pages changelogs)

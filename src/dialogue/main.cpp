@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/progress.h"
 #include "dialogue/line_input.h"
+#include "dialogue/messages.h"
 #include "dialogue/options.h"
 #include "engine/term.h"
 
@@ -22,14 +23,16 @@
 
 namespace {
 
+// Looked up at the start: with no memory left, the catalog may not load.
+const char* out_of_memory_format = nullptr;
+
 // What the user already has stays written; then one line, and status 1.
 [[noreturn]] void out_of_memory(std::int32_t pos)
 {
     erase_progress_line();
     std::cout.flush();
-    std::array<char, 96> message{};
-    const int length = std::snprintf(message.data(), message.size(),
-                                     "sarvolt: not enough memory for the term at position %d\n", pos);
+    std::array<char, 256> message{};
+    const int length = std::snprintf(message.data(), message.size(), out_of_memory_format, pos);
     [[maybe_unused]] const ssize_t written =
         write(STDERR_FILENO, message.data(), static_cast<std::size_t>(std::max(0, length)));
     _exit(1);
@@ -55,13 +58,17 @@ void show_term(std::int32_t pos)
 
 int main(int argc, char* argv[])
 {
+    start_messages();
     if (const std::optional<int> status =
             answer_arguments(std::span(argv, static_cast<std::size_t>(argc)).subspan(1))) {
         return *status;
     }
+    out_of_memory_format = translated("sarvolt: not enough memory for the term at position %d\n");
     if (const char* kernel = start_engine(out_of_memory)) {
-        std::cerr << "sarvolt: SARVOLT_KERNEL=" << kernel
-                  << ": not a kernel this CPU runs (avx512, avx2 or gmp)\n";
+        std::fprintf(
+            stderr,
+            translated("sarvolt: SARVOLT_KERNEL=%s: not a kernel this CPU runs (avx512, avx2 or gmp)\n"),
+            kernel);
         return 2;
     }
     // On a terminal every output operation shows at once; elsewhere output is
@@ -100,8 +107,7 @@ int main(int argc, char* argv[])
     }
     // A dialogue that could not be written is not a success.
     if (!std::cout.flush() || std::ferror(stdout) != 0) {
-        const int error = errno;
-        std::cerr << "sarvolt: standard output: " << std::strerror(error) << '\n';
+        report_output_error(errno);
         return 1;
     }
     return 0;

@@ -1,33 +1,35 @@
 #include "dialogue/options.h"
 
+#include "dialogue/messages.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
 
-constexpr std::string_view usage = R"(Usage: sarvolt [OPTION]
-Ask for positions in the Fibonacci series and show each term, exactly.
+// In English here, and in the user's language by the catalogs (po/).
+constexpr const char* usage =
+    marked("Usage: sarvolt [OPTION]\n"
+           "Ask for positions in the Fibonacci series and show each term, exactly.\n"
+           "\n"
+           "The dialogue is in Portuguese: type a position and Enter; the program shows\n"
+           "the position and its term, waits for any key and clears the screen. Zero, or\n"
+           "anything that is not a number, ends it. Positions are 32-bit signed numbers,\n"
+           "in decimal, octal (010) or hexadecimal (0x1A).\n"
+           "\n"
+           "      --help     show this help and exit\n"
+           "      --version  show the version and the licence, and exit\n"
+           "\n"
+           "Exit status: 0 when the dialogue ends, 1 when standard output cannot be\n"
+           "written or memory runs out, 2 for an argument it does not take.\n"
+           "The manual page has the details: man sarvolt\n");
 
-The dialogue is in Portuguese: type a position and Enter; the program shows
-the position and its term, waits for any key and clears the screen. Zero, or
-anything that is not a number, ends it. Positions are 32-bit signed numbers,
-in decimal, octal (010) or hexadecimal (0x1A).
-
-      --help     show this help and exit
-      --version  show the version and the licence, and exit
-
-Exit status: 0 when the dialogue ends, 1 when standard output cannot be
-written or memory runs out, 2 for an argument it does not take.
-The manual page has the details: man sarvolt
-)";
-
-constexpr std::string_view version = "sarvolt " SARVOLT_VERSION R"(
-Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).
-This is free software: you are free to change and redistribute it.
-There is NO WARRANTY, to the extent permitted by law.
-)";
+constexpr const char* licence =
+    marked("Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later).\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n");
 
 // GNU's rule: an option may be abbreviated to any prefix that names only it.
 bool names(std::string_view argument, std::string_view option)
@@ -38,7 +40,7 @@ bool names(std::string_view argument, std::string_view option)
 int answer(std::string_view text)
 {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "sarvolt: standard output: %s\n", std::strerror(errno));
+        report_output_error(errno);
         return 1;
     }
     return 0;
@@ -55,10 +57,10 @@ std::optional<int> answer_arguments(std::span<char* const> arguments)
     }
     std::string_view argument = arguments.front();
     if (names(argument, "--help")) {
-        return answer(usage);
+        return answer(translated(usage));
     }
     if (names(argument, "--version")) {
-        return answer(version);
+        return answer(std::string("sarvolt " SARVOLT_VERSION "\n") + translated(licence));
     }
     // After the end of options, whatever follows is an operand.
     const bool after_end = argument == "--";
@@ -66,8 +68,9 @@ std::optional<int> answer_arguments(std::span<char* const> arguments)
         argument = arguments[1];
     }
     const bool option = !after_end && argument.size() > 1 && argument.front() == '-';
-    std::fprintf(stderr, "sarvolt: %s '%.*s'; try 'sarvolt --help'\n",
-                 option ? "unrecognized option" : "extra operand", static_cast<int>(argument.size()),
-                 argument.data());
+    std::fprintf(stderr,
+                 option ? translated("sarvolt: unrecognized option '%.*s'; try 'sarvolt --help'\n")
+                        : translated("sarvolt: extra operand '%.*s'; try 'sarvolt --help'\n"),
+                 static_cast<int>(argument.size()), argument.data());
     return 2;
 }
