@@ -1,5 +1,5 @@
 // The engine's allocation functions ask for 2 MB pages for large blocks
-// (FLINT's FFT scratch took 40% longer on small ones), never for small ones;
+// (long strides over small ones took 40% longer), never for small ones;
 // a released number holds no limbs.
 
 #include "engine/allocation.h"

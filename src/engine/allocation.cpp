@@ -20,9 +20,9 @@
 namespace {
 
 // Blocks from large_block_bytes up come from a region of their own, on 2 MB
-// pages (engine/large_blocks.h). FLINT's FFT walks its scratch in long
-// strides from all threads at once: with 4 KB pages its first touches queue
-// on one page-table lock and its strides miss the TLB.
+// pages (engine/large_blocks.h). The transform walks its arrays in long
+// strides from all threads at once: with 4 KB pages the first touches queue
+// on one page-table lock and the strides miss the TLB.
 //
 // Under an address-space limit, which the region's reservation would take
 // whole, they stay with malloc. Then, with several threads, blocks from

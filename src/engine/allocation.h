@@ -12,7 +12,7 @@
 #include <cstddef>
 
 // Installs the allocation functions into GMP, and a new-handler, that call
-// `report` when memory cannot be had; FLINT gets them when it is loaded.
+// `report` when memory cannot be had; the transform's arrays take them too.
 // `report` must not return (it ends the process). Call before any big
 // number is made and before any thread is started.
 void guard_memory(void (*report)());
@@ -26,8 +26,8 @@ void use_huge_pages(void* block, std::size_t bytes);
 // From now on, a large block of populated_block_bytes or more is backed at
 // once when it is taken, its pages faulted in on `threads` threads of the
 // pool side by side; with 1, at its first touches, as the system does. The
-// libraries often first touch a fresh block on one thread (FLINT zeroes its
-// scratch, a sum writes its result), and the system then zeroes each 2 MB
+// libraries often first touch a fresh block on one thread (a sum writes its
+// result), and the system then zeroes each 2 MB
 // page on that thread alone. Set by the memory policy (engine/memory.h).
 void populate_large_blocks_on(unsigned threads);
 
@@ -40,7 +40,8 @@ void populate(void* block, std::size_t bytes, unsigned threads);
 // until x itself goes.
 void release(mpz_class& x);
 
-// The allocation functions, for a library loaded later (FLINT).
+// The allocation functions, for memory that is not a number's (the
+// transform's arrays).
 void* guarded_malloc(std::size_t size);
 void* guarded_calloc(std::size_t count, std::size_t size);
 void* guarded_realloc(void* memory, std::size_t size);

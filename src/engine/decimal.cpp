@@ -6,7 +6,7 @@
 //
 // A node carries a thread budget: the root has them all, and each split
 // shares it between the halves (split_threads), which use it in their
-// multiplications (FLINT). From budget 1 on, nodes are plain one-thread
+// multiplications (engine/multiply.h). From budget 1 on, nodes are plain one-thread
 // tasks, which the pool's threads take as they come free. A conversion on
 // one thread goes a level at a time instead (convert_by_levels), for its
 // peak memory.

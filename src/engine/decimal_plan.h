@@ -57,17 +57,17 @@ bool divides_by_reciprocal(std::size_t half_digits);
 bool divides_in_two_steps(std::size_t half_digits, bool top);
 
 // Whether a conversion whose top level splits by 10^top_half_digits takes
-// the remainders of its one-thread splits modulo 2^N + 1 or 2^M - 1
-// (FLINT's FFT, at about half a whole product's cost): from
-// modular_remainder_threshold_limbs, where that gains more than loading
-// FLINT for it costs.
+// the remainders of its one-thread splits modulo 2^M - 1 (the transform's
+// cyclic products, at about half a whole product's cost, where it takes
+// them; whole products otherwise): from modular_remainder_threshold_limbs,
+// set end to end.
 bool modular_remainders(std::size_t top_half_digits);
 
 // Whether a split whose low half has `low_threads` threads, in a conversion
 // that takes them so (`modular`), is counted as taking its remainder modulo
-// 2^N + 1 or 2^M - 1 on one thread rather than as a whole product on
-// those threads. On several, the split takes it modulo 2^M - 1 where FLINT
-// would take the whole product (exact_remainder); the cost counts that as
+// 2^M - 1 on one thread rather than as a whole product on those threads.
+// On several, the split takes it modulo 2^M - 1 where the transform would
+// take the whole product on them (exact_remainder); the cost counts that as
 // whole.
 inline bool remainder_modulo(bool modular, unsigned low_threads)
 {
@@ -75,9 +75,10 @@ inline bool remainder_modulo(bool modular, unsigned low_threads)
 }
 
 // Whether a split's products by its level's reciprocal and 5^h take their
-// kept transforms (engine/shared_factor.h), where FLINT takes them: on one
-// thread, below the top. The top level has one node: its transforms would
-// serve one split and be held through the whole conversion below it.
+// kept transforms (engine/shared_factor.h), where the transform takes
+// them: on one thread, below the top. The top level has one node: its
+// transforms would serve one split and be held through the whole
+// conversion below it.
 inline bool keeps_transforms(bool top, unsigned threads)
 {
     return !top && threads == 1;

@@ -1,5 +1,5 @@
-// A region of its own for the large blocks of the big numbers and of FLINT's
-// scratch. glibc maps such blocks one by one and unmaps them when freed, or
+// A region of its own for the large blocks of the big numbers and of the
+// transform's arrays. glibc maps such blocks one by one and unmaps them when freed, or
 // keeps them in a heap, both on 4 KB pages: a computation faults its memory
 // in again and again, 4 KB at a time, and misses the TLB. Here the blocks
 // are carved from one reservation asked to be backed by 2 MB pages, lowest

@@ -1,7 +1,7 @@
 // The linear-time steps between the products of the conversion's top splits
 // (shifts, low bits, sums and differences of numbers of millions of limbs),
 // spread over the pool's threads. On one thread they held up the first
-// split of the largest terms while FLINT's threads waited.
+// split of the largest terms while the other threads waited.
 #pragma once
 
 #include <gmpxx.h>

@@ -14,7 +14,7 @@ double multiply_work(double limbs);
 // What work of `one_thread` units costs in wall time when it runs with a
 // budget of `budget` of `threads` threads, side by side with the others'
 // budgets: threads / budget such runs at once, each gaining about
-// budget^parallel_gain_exponent from FLINT's threads. One product alone
+// budget^parallel_gain_exponent from the products' threads. One product alone
 // gains a little more, but the products of a node overlap and wait on each
 // other, and the exponent is set by what keeps the progress line's share
 // near the real one (bench/progress_accuracy.py).
