@@ -3,10 +3,10 @@
 // Usage: engine [N ...]   (positions; default 1e5 1e6 1e7 5e7)
 
 #include "best_time.h"
-#include "engine/decimal.h"
+#include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <gmpxx.h>
 

@@ -4,9 +4,9 @@
 // SARVOLT_KERNEL=avx512|avx2 measures that kernel alone. The blocks come
 // from the engine's region of 2 MB pages, as in the program.
 
-#include "engine/allocation.h"
-#include "engine/transform/kernel.h"
-#include "engine/transform/product.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/arithmetic/transform/product.h"
+#include "engine/memory/allocation.h"
 
 #include <gmp.h>
 

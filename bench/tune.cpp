@@ -1,25 +1,25 @@
 // Measures the engine's crossovers and cost shares on this machine and prints
-// the whole of src/engine/tuning.h with them (standard output), with each
+// the whole of src/engine/base/tuning.h with them (standard output), with each
 // size's medians on standard error. The one-CPU rows are measured in a child
 // restricted to one CPU, as a one-CPU process converts a term: it starts no
 // thread. Rows marked "end to end" in the header are set by whole runs
 // instead (doc/tuning.md).
 //
 // Usage: tune > tuning.h   (about a minute; compare, then copy over
-//        src/engine/tuning.h what the end-to-end runs confirm)
+//        src/engine/base/tuning.h what the end-to-end runs confirm)
 
-#include "engine/allocation.h"
-#include "engine/decimal.h"
-#include "engine/decimal_division.h"
-#include "engine/decimal_plan.h"
-#include "engine/large_blocks.h"
-#include "engine/multiply.h"
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
-#include "engine/transform/kernel.h"
-#include "engine/transform/product.h"
-#include "engine/tuning.h"
-#include "engine/work.h"
+#include "engine/arithmetic/multiply.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/arithmetic/transform/product.h"
+#include "engine/base/tuning.h"
+#include "engine/base/work.h"
+#include "engine/decimal/decimal.h"
+#include "engine/decimal/division.h"
+#include "engine/decimal/plan.h"
+#include "engine/memory/allocation.h"
+#include "engine/memory/large_blocks.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <gmpxx.h>
 
@@ -489,7 +489,7 @@ struct HeaderRow {
     const char* note;
 };
 
-// The whole of src/engine/tuning.h: measured rows with this run's values,
+// The whole of src/engine/base/tuning.h: measured rows with this run's values,
 // the others as the header has them.
 void print_header(unsigned cpus, const char* date)
 {
@@ -581,7 +581,10 @@ void print_header(unsigned cpus, const char* date)
         {"double", "digits_scratch_share", text_of(digits_scratch_share), true, nullptr},
         {"std::size_t", "kept_heap_top_bytes", size(kept_heap_top_bytes), true, nullptr},
         {"std::size_t", "trimmed_after_term_bytes", size(trimmed_after_term_bytes), false, nullptr},
-        {nullptr, "How many of the transform's arrays engine/transform/buffers.h keeps.", "", false, nullptr},
+        {"std::size_t", "heap_top_pad_bytes", size(heap_top_pad_bytes), false, nullptr},
+        {"std::size_t", "heap_trim_threshold_bytes", size(heap_trim_threshold_bytes), false, nullptr},
+        {nullptr, "How many of the transform's arrays engine/arithmetic/transform/buffers.h keeps.", "",
+         false, nullptr},
         {"std::size_t", "kept_transform_buffers", std::to_string(kept_transform_buffers), false, nullptr},
     };
     std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"

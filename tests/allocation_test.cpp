@@ -2,9 +2,9 @@
 // (long strides over small ones took 40% longer), never for small ones;
 // a released number holds no limbs.
 
-#include "engine/allocation.h"
-#include "engine/large_blocks.h"
-#include "engine/tuning.h"
+#include "engine/base/tuning.h"
+#include "engine/memory/allocation.h"
+#include "engine/memory/large_blocks.h"
 #include "resident_pages.h"
 
 #include <gmpxx.h>

@@ -2,12 +2,12 @@
 // spots of a divide and conquer and on random ones, on several thread counts
 // (the counts are asked for, so they need not be the machine's CPUs).
 
-#include "engine/decimal.h"
-#include "engine/decimal_plan.h"
-#include "engine/multiply.h"
-#include "engine/shared_factor.h"
-#include "engine/transform/kernel.h"
-#include "engine/tuning.h"
+#include "engine/arithmetic/multiply.h"
+#include "engine/arithmetic/shared_factor.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/base/tuning.h"
+#include "engine/decimal/decimal.h"
+#include "engine/decimal/plan.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ std::vector<Built> hard_cases()
 // A node of `node_pieces` pieces of p digits, high enough in the tree that
 // 5^h is a product the transform takes, in a number of `pieces`: its level
 // has several nodes, so it takes the remainder modulo 2^M - 1
-// (engine/shared_factor.h). Here q 5^h is 2^M - 1 - s, below 2^M - 1 by
+// (engine/arithmetic/shared_factor.h). Here q 5^h is 2^M - 1 - s, below 2^M - 1 by
 // s < 5^h, and the remainder is above s, so y / 2^h wraps past 2^M - 1 to
 // below q 5^h modulo 2^M - 1. Random numbers almost never do that. Needs a
 // kernel, as M is the transform's.

@@ -1,7 +1,7 @@
 // The dialogue through pipes, with the program in a new session.
 
 #include "dialogue.h"
-#include "engine/tuning.h"
+#include "engine/base/tuning.h"
 #include "positions.h"
 #include "run_program.h"
 

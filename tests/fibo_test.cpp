@@ -1,8 +1,8 @@
 // Fibo in process against GMP's mpz_fib_ui, on the machine's own CPUs, at
 // positions on both sides of every threshold its steps cross.
 
+#include "engine/arithmetic/multiply.h"
 #include "engine/fibo.h"
-#include "engine/multiply.h"
 #include "positions.h"
 
 #include <gmpxx.h>

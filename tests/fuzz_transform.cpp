@@ -2,8 +2,8 @@
 // the kernel from the input, every product equal to GMP's mpn_mul, plain,
 // squared and modulo 2^M - 1.
 
-#include "engine/transform/kernel.h"
-#include "engine/transform/product.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/arithmetic/transform/product.h"
 
 #include <gmp.h>
 

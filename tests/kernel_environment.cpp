@@ -2,7 +2,7 @@
 // program chooses it, from SARVOLT_KERNEL or the CPU (tests/CMakeLists.txt
 // runs each suite once for each). A kernel this CPU lacks skips them all.
 
-#include "engine/transform/kernel.h"
+#include "engine/arithmetic/transform/kernel.h"
 
 #include <gtest/gtest.h>
 

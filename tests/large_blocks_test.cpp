@@ -2,9 +2,9 @@
 // through every resize, freed room is reused lowest first and merged with
 // its neighbours, and freed memory goes back to the system.
 
-#include "engine/large_blocks.h"
+#include "engine/memory/large_blocks.h"
 
-#include "engine/tuning.h"
+#include "engine/base/tuning.h"
 #include "resident_pages.h"
 
 #include <gtest/gtest.h>

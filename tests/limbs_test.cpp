@@ -3,7 +3,7 @@
 // and shifted bits cross every piece's edge. Numbers this large are compared,
 // not printed.
 
-#include "engine/limbs.h"
+#include "engine/arithmetic/limbs.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

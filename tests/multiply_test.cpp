@@ -2,8 +2,8 @@
 // signs, unequal sizes and an operand that is also the result; the steps of
 // Karatsuba and Toom-3 alone; products that wait for the scratch budget.
 
-#include "engine/multiply.h"
-#include "engine/scratch.h"
+#include "engine/arithmetic/multiply.h"
+#include "engine/memory/scratch.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

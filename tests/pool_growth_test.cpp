@@ -2,10 +2,10 @@
 // only those its threads need, and a larger one later the others. Its own
 // executable: no other test may have started the pool first.
 
+#include "engine/base/tuning.h"
 #include "engine/fibo.h"
 #include "engine/term.h"
-#include "engine/threads.h"
-#include "engine/tuning.h"
+#include "engine/threads/threads.h"
 #include "positions.h"
 #include "threads_of_process.h"
 

@@ -2,8 +2,8 @@
 // worker for each CPU in the mask but the caller's. Its own executable: any
 // other test could have started the pool first.
 
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 #include "threads_of_process.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 // the bound, and from several threads at once. Without a kernel, products
 // by a shared factor are GMP's and nothing is kept.
 
-#include "engine/multiply.h"
-#include "engine/shared_factor.h"
-#include "engine/transform/kernel.h"
+#include "engine/arithmetic/multiply.h"
+#include "engine/arithmetic/shared_factor.h"
+#include "engine/arithmetic/transform/kernel.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

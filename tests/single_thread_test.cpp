@@ -2,10 +2,10 @@
 // process may use one CPU only. Its own executable: any other test could have
 // started the pool first.
 
-#include "engine/decimal.h"
+#include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
 #include "engine/term.h"
-#include "engine/threads.h"
+#include "engine/threads/threads.h"
 #include "threads_of_process.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The pool: every task runs exactly once, groups nest, and a wait returns
 // only when its own group is done. Run under ThreadSanitizer in CI.
 
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <gtest/gtest.h>
 

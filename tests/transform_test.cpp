@@ -3,10 +3,10 @@
 // squares, unequal and all-ones operands, on 1 to 15 threads; and the
 // tables' roots of unity.
 
-#include "engine/transform/buffers.h"
-#include "engine/transform/kernel.h"
-#include "engine/transform/primes.h"
-#include "engine/transform/product.h"
+#include "engine/arithmetic/transform/buffers.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/arithmetic/transform/primes.h"
+#include "engine/arithmetic/transform/product.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // to the meter is what fibo_work and decimal_work said beforehand, so the
 // progress line ends at its total, neither short of it nor past it.
 
-#include "engine/decimal.h"
-#include "engine/decimal_cost.h"
+#include "engine/base/work.h"
+#include "engine/decimal/cost.h"
+#include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
-#include "engine/work.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

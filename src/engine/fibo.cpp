@@ -9,12 +9,12 @@
 
 #include "engine/fibo.h"
 
-#include "engine/allocation.h"
-#include "engine/multiply.h"
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
-#include "engine/tuning.h"
-#include "engine/work.h"
+#include "engine/arithmetic/multiply.h"
+#include "engine/base/tuning.h"
+#include "engine/base/work.h"
+#include "engine/memory/allocation.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,13 +8,13 @@
 
 // The term at `posicao`, counting from 1 with terms 1 and 2 both 1; 1 for
 // every position below 3, zero and negative ones included. Exact. Large
-// terms use up to term_threads() threads (engine/threads.h); small ones are
+// terms use up to term_threads() threads (engine/threads/threads.h); small ones are
 // GMP's mpz_fib_ui.
 mpz_class Fibo(std::int32_t posicao);
 
 // The same on up to `threads` threads, for a caller that has read the count
 // once for the whole term. Adds fibo_work(posicao, threads) to the meter as
-// it goes (engine/work.h).
+// it goes (engine/base/work.h).
 mpz_class Fibo(std::int32_t posicao, unsigned threads);
 
 // Whether the term at `posicao` is below the smallest size from which any

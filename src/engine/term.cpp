@@ -4,17 +4,17 @@
 
 #include "engine/term.h"
 
-#include "engine/allocation.h"
-#include "engine/decimal.h"
-#include "engine/decimal_cost.h"
+#include "engine/arithmetic/transform/buffers.h"
+#include "engine/arithmetic/transform/kernel.h"
+#include "engine/base/tuning.h"
+#include "engine/base/work.h"
+#include "engine/decimal/cost.h"
+#include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
-#include "engine/memory.h"
-#include "engine/thread_pool.h"
-#include "engine/threads.h"
-#include "engine/transform/buffers.h"
-#include "engine/transform/kernel.h"
-#include "engine/tuning.h"
-#include "engine/work.h"
+#include "engine/memory/allocation.h"
+#include "engine/memory/memory.h"
+#include "engine/threads/thread_pool.h"
+#include "engine/threads/threads.h"
 
 #include <gmpxx.h>
 

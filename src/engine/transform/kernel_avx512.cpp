@@ -1,7 +1,0 @@
-// The kernel for AVX-512F; this file alone is compiled for it.
-#include "engine/transform/vector_avx512.h"
-
-#include "engine/transform/kernel_body.h"
-#include "engine/tuning.h"
-
-const TransformKernel avx512_kernel = make_kernel<Vector8>("avx512", avx512_transform_threshold_limbs);
