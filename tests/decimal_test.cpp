@@ -5,8 +5,10 @@
 #include "engine/arithmetic/multiply.h"
 #include "engine/arithmetic/shared_factor.h"
 #include "engine/arithmetic/transform/kernel.h"
+#include "engine/base/faults.h"
 #include "engine/base/tuning.h"
 #include "engine/decimal/decimal.h"
+#include "engine/decimal/division.h"
 #include "engine/decimal/plan.h"
 
 #include <gmpxx.h>
@@ -214,6 +216,28 @@ TEST(DecimalOnThreads, WritesExactlyGmpsDigitsWithRemaindersOnTheTransformsThrea
     const long limbs = 1500000;
     const mpz_class x = random.get_z_bits(limbs * GMP_NUMB_BITS);
     EXPECT_EQ(to_decimal(x, 8).digits, gmp_text(x));
+}
+
+// A fault in the plan, a reciprocal a quarter off, ends the split with an
+// internal error, whether the estimate takes itself for exact or not:
+// never a wrong digit, nor corrections that go on for ever.
+TEST(DecimalFaults, AReciprocalFarOffIsAnInternalError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const unsigned threads : {1U, 4U}) {
+        EXPECT_EXIT(
+            {
+                Level level;
+                make_lone_level(level, 20000, true);
+                level.reciprocal = level.reciprocal * 3 / 4;
+                gmp_randclass random(gmp_randinit_default);
+                const mpz_class power = level.odd_power << level.half_digits;
+                const mpz_class y = random.get_z_range(power * power);
+                divide(std::make_shared<const mpz_class>(y), level, threads, threads, [](const Node&) {});
+            },
+            testing::ExitedWithCode(internal_error_status), "sarvolt: internal error: ")
+            << threads << " threads";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Decimal, testing::Values(1U, 2U, 3U, 8U, 15U),

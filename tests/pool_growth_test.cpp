@@ -32,7 +32,7 @@ TEST(PoolGrowth, AMidSizeTermStartsOnlyItsThreadsAndALargerOneTheOthers)
     if (cpus <= mid_term_threads) {
         GTEST_SKIP() << "needs more CPUs than a mid-size term's " << mid_term_threads << " threads";
     }
-    ASSERT_EQ(start_engine([](std::int32_t) { std::abort(); }), nullptr);
+    ASSERT_EQ(start_engine([](std::int32_t) { std::abort(); }, [](const char*) { std::abort(); }), nullptr);
     const std::int32_t mid = position_of_limbs(all_cpus_term_threshold_limbs * 0.5);
     const std::int32_t large = position_of_limbs(all_cpus_term_threshold_limbs * 1.05);
     ASSERT_FALSE(small_term(mid));

@@ -6,6 +6,7 @@
 #include "dialogue/line_input.h"
 #include "dialogue/messages.h"
 #include "dialogue/options.h"
+#include "engine/base/faults.h"
 #include "engine/term.h"
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 
 namespace {
 
-// Looked up at the start: with no memory left, the catalog may not load.
+// Looked up at the start: with no memory left, the catalog may not load,
+// and an internal error may come from inside the allocation functions.
 const char* out_of_memory_format = nullptr;
+const char* internal_error_format = nullptr;
 
 // What the user already has stays written; then one line, and status 1.
 [[noreturn]] void out_of_memory(std::int32_t pos)
@@ -36,6 +39,16 @@ const char* out_of_memory_format = nullptr;
     [[maybe_unused]] const ssize_t written =
         write(STDERR_FILENO, message.data(), static_cast<std::size_t>(std::max(0, length)));
     _exit(1);
+}
+
+// A check of the engine's own failed: what the user has stays written, the
+// progress line goes, and one line says so.
+[[noreturn]] void report_internal_error(const char* what)
+{
+    erase_progress_line();
+    std::cout.flush();
+    std::fprintf(stderr, internal_error_format, what);
+    _exit(internal_error_status);
 }
 
 // Computes the term at `pos` and writes the result line. Everything the term
@@ -64,7 +77,8 @@ int main(int argc, char* argv[])
         return *status;
     }
     out_of_memory_format = translated("sarvolt: not enough memory for the term at position %d\n");
-    if (const char* kernel = start_engine(out_of_memory)) {
+    internal_error_format = translated("sarvolt: internal error: %s\n");
+    if (const char* kernel = start_engine(out_of_memory, report_internal_error)) {
         std::fprintf(
             stderr,
             translated("sarvolt: SARVOLT_KERNEL=%s: not a kernel this CPU runs (avx512, avx2 or gmp)\n"),

@@ -6,6 +6,7 @@
 
 #include "engine/arithmetic/transform/buffers.h"
 #include "engine/arithmetic/transform/kernel.h"
+#include "engine/base/faults.h"
 #include "engine/base/tuning.h"
 #include "engine/base/work.h"
 #include "engine/decimal/cost.h"
@@ -60,13 +61,15 @@ void (*report_out_of_memory)(std::int32_t) = nullptr;
 
 } // namespace
 
-const char* start_engine(void (*out_of_memory_at)(std::int32_t position))
+const char* start_engine(void (*out_of_memory_at)(std::int32_t position),
+                         void (*internal_error)(const char* what))
 {
     const char* refused = nullptr;
     if (!choose_transform_kernel(&refused)) {
         return refused;
     }
     report_out_of_memory = out_of_memory_at;
+    set_internal_error_report(internal_error);
     limit_thread_stacks();
     guard_memory(out_of_memory);
     return nullptr;

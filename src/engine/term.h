@@ -13,8 +13,11 @@
 // that end. The products' kernel is the best this CPU runs, or the one
 // SARVOLT_KERNEL names (avx512, avx2 or gmp): a name that is none, or a
 // kernel this CPU cannot run, is returned and nothing is set up; null
-// otherwise.
-const char* start_engine(void (*out_of_memory)(std::int32_t position));
+// otherwise. A check of the engine's own that fails, a bug, calls
+// `internal_error(what)`, which must end the process with
+// internal_error_status (engine/base/faults.h).
+const char* start_engine(void (*out_of_memory)(std::int32_t position),
+                         void (*internal_error)(const char* what));
 
 struct TermWork;
 

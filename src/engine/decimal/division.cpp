@@ -10,6 +10,7 @@
 #include "engine/arithmetic/limbs.h"
 #include "engine/arithmetic/multiply.h"
 #include "engine/arithmetic/shared_factor.h"
+#include "engine/base/faults.h"
 #include "engine/memory/allocation.h"
 
 #include <algorithm>
@@ -148,21 +149,24 @@ void correct(mpz_class& q, mpz_class& r, const mpz_class& y, const Level& by, un
     if (in_range(r, by)) {
         return;
     }
+    // The estimate is within a unit of y / P (estimate_quotient's bound is
+    // far below one), so one step either way makes it exact.
     const mpz_class power = by.odd_power << by.half_digits;
-    while (mpz_sgn(r.get_mpz_t()) < 0) {
+    if (mpz_sgn(r.get_mpz_t()) < 0) {
         r += power;
         --q;
-    }
-    while (r >= power) {
+    } else {
         r -= power;
         ++q;
+    }
+    if (!in_range(r, by)) {
+        internal_error("a quotient's estimate was off by more than a unit");
     }
 }
 
 [[noreturn]] void inexact_quotient()
 {
-    std::fputs("decimal conversion: a quotient taken as exact was not\n", stderr);
-    std::abort();
+    internal_error("a quotient taken as exact was not");
 }
 
 // q = z / P and low = z % P, for 0 <= z < P 2^k, from the reciprocal. The

@@ -1,5 +1,7 @@
 #include "engine/memory/large_blocks.h"
 
+#include "engine/base/faults.h"
+
 #include "engine/base/tuning.h"
 
 #include <algorithm>
@@ -134,7 +136,7 @@ std::map<std::size_t, std::size_t>::iterator find_block(const void* block)
     const auto found =
         region.blocks.find(static_cast<std::size_t>(static_cast<const char*>(block) - region.base));
     if (found == region.blocks.end()) {
-        std::abort(); // not a block of the region: the heap is corrupt
+        internal_error("a block given back is not one of the region's"); // the heap is corrupt
     }
     return found;
 }

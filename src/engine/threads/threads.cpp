@@ -3,6 +3,7 @@
 #include "engine/base/tuning.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include <pthread.h>
@@ -10,6 +11,9 @@
 #include <sys/resource.h>
 
 namespace {
+
+// The largest mask asked for: far past any machine's CPUs.
+constexpr int max_mask_cpus = 1 << 20;
 
 // Thread stacks that fit in 1/stack_share_of_limit of the address-space
 // limit, or SIZE_MAX without one.
@@ -24,15 +28,28 @@ std::size_t stacks_within_limit()
 
 } // namespace
 
+// A mask of any size: a fixed cpu_set_t holds 1024 CPUs, and the system
+// refuses it (EINVAL) on a machine with more, which then ran on one thread.
 unsigned usable_cpus()
 {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
-        return 1;
+    for (int size = CPU_SETSIZE;; size *= 2) {
+        cpu_set_t* mask = CPU_ALLOC(size);
+        if (mask == nullptr) {
+            return 1;
+        }
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, mask);
+        const int got = sched_getaffinity(0, bytes, mask);
+        const int error = errno;
+        const int count = got == 0 ? CPU_COUNT_S(bytes, mask) : 0;
+        CPU_FREE(mask);
+        if (got == 0) {
+            return count > 0 ? static_cast<unsigned>(count) : 1U;
+        }
+        if (error != EINVAL || size >= max_mask_cpus) {
+            return 1;
+        }
     }
-    const int count = CPU_COUNT(&mask);
-    return count > 0 ? static_cast<unsigned>(count) : 1U;
 }
 
 unsigned term_threads(std::size_t term_limbs)
