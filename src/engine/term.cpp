@@ -83,7 +83,7 @@ Term::Term(std::int32_t posicao) : posicao_(posicao)
     }
     // The thread count is read once here and holds for the whole term.
     work_ = std::make_unique<TermWork>(posicao, term_threads(fibo_limbs(posicao)));
-    prepare_memory_for(fibo_limbs(posicao), work_->threads);
+    memory_ = std::make_unique<MemoryPolicy>(fibo_limbs(posicao), work_->threads);
     start_workers(work_->threads - 1);
     // The powers of ten for the digits are made while the term is computed.
     work_->plan.emplace(fibo_digits(posicao), work_->threads);
@@ -94,7 +94,7 @@ Term::~Term()
     work_.reset();
     storage_.reset();
     release_transform_buffers();
-    return_memory_after(fibo_limbs(posicao_));
+    memory_.reset();
 }
 
 bool Term::long_work() const
@@ -114,7 +114,7 @@ std::string_view Term::digits()
         text = to_decimal(Fibo(posicao_, 1), 1);
     } else {
         mpz_class resp = Fibo(posicao_, work_->threads);
-        prepare_memory_for_digits(fibo_limbs(posicao_));
+        memory_->for_digits();
         // The term itself is given up to the conversion, which frees it as
         // soon as it has read it.
         text = to_decimal(std::move(resp), *work_->plan);

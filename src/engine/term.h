@@ -20,6 +20,7 @@ const char* start_engine(void (*out_of_memory)(std::int32_t position),
                          void (*internal_error)(const char* what));
 
 struct TermWork;
+class MemoryPolicy;
 
 // The term at one position and its digits in decimal. A class: it owns the
 // work begun for the term in the background, and the memory it holds.
@@ -46,6 +47,7 @@ public:
 
 private:
     std::int32_t posicao_;
-    std::unique_ptr<TermWork> work_; // null for a small term
+    std::unique_ptr<MemoryPolicy> memory_; // put back last, once all else is freed; null for a small term
+    std::unique_ptr<TermWork> work_;       // null for a small term
     std::unique_ptr<char[]> storage_;
 };
