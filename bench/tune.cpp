@@ -31,9 +31,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -481,136 +483,49 @@ std::string bytes_text(std::size_t bytes, const char* type)
            std::to_string(shift);
 }
 
-struct HeaderRow {
-    const char* type; // null: a group's banner, in `name`
-    const char* name;
-    std::string kept; // the value now in the header
-    bool end_to_end;
-    const char* note;
-};
-
-// The whole of src/engine/base/tuning.h: measured rows with this run's values,
-// the others as the header has them.
-void print_header(unsigned cpus, const char* date)
+// src/engine/base/tuning.h, the one table of the rows: read as it stands
+// and printed again, its opening comment dated, each measured row with this
+// run's value unless the header marks it "end to end" (set by whole runs,
+// which a crossover alone must not undo), every other line as it is.
+bool print_header(unsigned cpus, const char* date)
 {
-    const auto size = [](std::size_t bytes) { return bytes_text(bytes, "std::size_t"); };
-    const std::vector<HeaderRow> rows{
-        {nullptr, "Multiplication (engine/multiply)", "", false, nullptr},
-        {"long", "threaded_karatsuba_threshold_limbs", std::to_string(threaded_karatsuba_threshold_limbs),
-         true, nullptr},
-        {"long", "threaded_toom3_threshold_limbs", std::to_string(threaded_toom3_threshold_limbs), true,
-         nullptr},
-        {nullptr, "Multiplication by the transform (engine/transform)", "", false, nullptr},
-        {nullptr,
-         "GMP below these, for each kernel (bench/transform); on 9 threads and\n// more, balanced products "
-         "take "
-         "a step of Karatsuba, from 15 Toom-3's, so\n// that each of theirs has a thread for each prime.",
-         "", false, nullptr},
-        {"long", "avx512_transform_threshold_limbs", std::to_string(avx512_transform_threshold_limbs), false,
-         nullptr},
-        {"long", "avx2_transform_threshold_limbs", std::to_string(avx2_transform_threshold_limbs), false,
-         nullptr},
-        {"unsigned", "transform_step_threads", std::to_string(transform_step_threads), false, nullptr},
-        {nullptr,
-         "Up to this size: the step's products side by side take their transforms'\n// memory each, and past "
-         "it "
-         "one transform on all the threads scales.",
-         "", false, nullptr},
-        {"long", "transform_step_max_limbs", std::to_string(transform_step_max_limbs), false, nullptr},
-        {nullptr, "Below this size a product by the transform stays on the calling thread.", "", false,
-         nullptr},
-        {"long", "threaded_transform_threshold_limbs", std::to_string(threaded_transform_threshold_limbs),
-         true, nullptr},
-        {nullptr,
-         "A transform of this length and more is cut across the threads of its\n// product (bench/transform "
-         "with 2 threads).",
-         "", false, nullptr},
-        {"std::size_t", "threaded_transform_length", "std::size_t{1} << 19", false, nullptr},
-        {nullptr,
-         "Below this length the three primes' transforms run side by side, each on\n// a third of the "
-         "threads; "
-         "from it one after another, in half the memory.",
-         "", false, nullptr},
-        {"std::size_t", "prime_groups_length", "std::size_t{1} << 21", false, nullptr},
-        {nullptr, "The term (engine/fibo)", "", false, nullptr},
-        {"long", "paired_squaring_threshold_limbs", std::to_string(paired_squaring_threshold_limbs), false,
-         nullptr},
-        {nullptr, "Threads (engine/threads)", "", false, nullptr},
-        {"long", "all_cpus_term_threshold_limbs", std::to_string(all_cpus_term_threshold_limbs), true,
-         nullptr},
-        {"unsigned", "mid_term_threads", std::to_string(mid_term_threads), true, nullptr},
-        {nullptr, "Linear steps (engine/limbs)", "", false, nullptr},
-        {"long", "linear_piece_limbs", "1L << 18", false, nullptr},
-        {nullptr, "Decimal conversion (engine/decimal*)", "", false, nullptr},
-        {"long", "parallel_decimal_threshold_limbs", std::to_string(parallel_decimal_threshold_limbs), false,
-         nullptr},
-        {"long", "one_thread_decimal_threshold_limbs", std::to_string(one_thread_decimal_threshold_limbs),
-         false, nullptr},
-        {"long", "reciprocal_division_threshold_limbs", std::to_string(reciprocal_division_threshold_limbs),
-         false, nullptr},
-        {"long", "modular_remainder_threshold_limbs", std::to_string(modular_remainder_threshold_limbs), true,
-         nullptr},
-        {"std::size_t", "decimal_piece_digits", std::to_string(decimal_piece_digits), true, nullptr},
-        {nullptr, "Cost model (engine/work), in multiplications of the size", "", false, nullptr},
-        {"double", "squaring_share", text_of(squaring_share), false, nullptr},
-        {"double", "gmp_division_share", text_of(gmp_division_share), false, nullptr},
-        {"double", "reciprocal_division_share", text_of(reciprocal_division_share), false, nullptr},
-        {"double", "modular_remainder_division_share", text_of(modular_remainder_division_share), false,
-         nullptr},
-        {"double", "kept_transform_share", text_of(kept_transform_share), true, nullptr},
-        {"double", "two_step_division_share", text_of(two_step_division_share), false, nullptr},
-        {"double", "newton_share", text_of(newton_share), false, nullptr},
-        {"double", "gmp_decimal_share", text_of(gmp_decimal_share), false, "at gmp_decimal_base_limbs"},
-        {"double", "gmp_decimal_share_per_doubling", text_of(gmp_decimal_share_per_doubling), false, nullptr},
-        {"double", "gmp_decimal_base_limbs", text_of(gmp_decimal_base_limbs), false, nullptr},
-        {"double", "small_term_share", text_of(small_term_share), false, nullptr},
-        {"double", "seconds_per_unit", text_of(seconds_per_unit), false, nullptr},
-        {"double", "parallel_gain_exponent", text_of(parallel_gain_exponent), true, nullptr},
-        {"double", "threaded_term_share", text_of(threaded_term_share), true, nullptr},
-        {"double", "progress_min_seconds", text_of(progress_min_seconds), false, nullptr},
-        {nullptr, "Memory (engine/allocation, engine/large_blocks, engine/memory)", "", false, nullptr},
-        {"std::size_t", "large_block_bytes", size(large_block_bytes), true, nullptr},
-        {"std::size_t", "populated_block_bytes", size(populated_block_bytes), false, nullptr},
-        {"std::size_t", "kept_free_bytes", size(kept_free_bytes), true, nullptr},
-        {"std::size_t", "thread_stack_bytes", size(thread_stack_bytes), false, nullptr},
-        {"std::size_t", "stack_share_of_limit", std::to_string(stack_share_of_limit), false, nullptr},
-        {"int", "returned_block_bytes", bytes_text(returned_block_bytes, "int"), true, nullptr},
-        {"std::size_t", "scratch_floor_bytes", size(scratch_floor_bytes), true, nullptr},
-        {nullptr, "The transforms' scratch at once, in shares of the term's own bytes.", "", false, nullptr},
-        {"double", "term_scratch_share", text_of(term_scratch_share), true, nullptr},
-        {"double", "digits_scratch_share", text_of(digits_scratch_share), true, nullptr},
-        {"std::size_t", "kept_heap_top_bytes", size(kept_heap_top_bytes), true, nullptr},
-        {"std::size_t", "trimmed_after_term_bytes", size(trimmed_after_term_bytes), false, nullptr},
-        {"std::size_t", "heap_top_pad_bytes", size(heap_top_pad_bytes), false, nullptr},
-        {"std::size_t", "heap_trim_threshold_bytes", size(heap_trim_threshold_bytes), false, nullptr},
-        {nullptr, "How many of the transform's arrays engine/arithmetic/transform/buffers.h keeps.", "",
-         false, nullptr},
-        {"std::size_t", "kept_transform_buffers", std::to_string(kept_transform_buffers), false, nullptr},
-    };
-    std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"
-                "// Printed by bench/tune, x86-64 with %u CPUs, %s; the rows marked \"end to\n"
-                "// end\" come from whole runs instead (doc/tuning.md).\n"
-                "#pragma once\n\n#include <cstddef>\n",
-                cpus, date);
-    for (const HeaderRow& row : rows) {
-        if (row.type == nullptr) {
-            if (std::strstr(row.name, "(engine/") != nullptr) {
-                std::printf("\n// ---- %s ----\n", row.name);
-            } else {
-                std::printf("// %s\n", row.name);
-            }
-            continue;
-        }
-        const auto found = measured.find(row.name);
-        const std::string& value = found != measured.end() ? found->second : row.kept;
-        std::printf("inline constexpr %s %s = %s;", row.type, row.name, value.c_str());
-        if (row.end_to_end) {
-            std::printf(" // end to end");
-        } else if (row.note != nullptr) {
-            std::printf(" // %s", row.note);
-        }
-        std::printf("\n");
+    std::ifstream header(SARVOLT_TUNING_HEADER);
+    if (!header) {
+        std::fprintf(stderr, "tune: cannot read %s\n", SARVOLT_TUNING_HEADER);
+        return false;
     }
+    const std::regex row(R"(^inline constexpr ([\w:]+) (\w+) = (.+);(.*)$)");
+    bool opening = true;
+    for (std::string line; std::getline(header, line);) {
+        if (opening) {
+            if (line.rfind("//", 0) == 0) {
+                continue;
+            }
+            std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"
+                        "// Printed by bench/tune, x86-64 with %u CPUs, %s; the rows marked \"end to\n"
+                        "// end\" come from whole runs instead and are printed as they were\n"
+                        "// (doc/tuning.md). \"15 CPUs\": a value that depends on the count, set\n"
+                        "// there; the others fit 2 CPUs as well.\n",
+                        cpus, date);
+            opening = false;
+        }
+        std::smatch parts;
+        if (std::regex_match(line, parts, row)) {
+            const auto found = measured.find(parts[2].str());
+            const bool end_to_end = parts[4].str().find("end to end") != std::string::npos;
+            if (found != measured.end() && !end_to_end) {
+                std::printf("inline constexpr %s %s = %s;%s\n", parts[1].str().c_str(),
+                            parts[2].str().c_str(), found->second.c_str(), parts[4].str().c_str());
+                continue;
+            }
+            if (found != measured.end()) {
+                std::fprintf(stderr, "%s: set end to end; kept at %s\n", parts[2].str().c_str(),
+                             parts[3].str().c_str());
+            }
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return true;
 }
 
 } // namespace
@@ -643,6 +558,5 @@ int main(int argc, char** argv)
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(date.data(), date.size(), "%Y-%m-%d", &local);
-    print_header(cpus, date.data());
-    return 0;
+    return print_header(cpus, date.data()) ? 0 : 1;
 }

@@ -127,7 +127,7 @@ TEST_P(Decimal, WritesExactlyGmpsDigitsForHardCases)
 {
     for (const Built& c : hard_cases()) {
         const DecimalText text = to_decimal(c.value, GetParam());
-        ASSERT_EQ(text.digits, gmp_text(c.value)) << c.name;
+        EXPECT_EQ(text.digits, gmp_text(c.value)) << c.name;
     }
 }
 
@@ -136,7 +136,7 @@ TEST_P(Decimal, TheSplitTreeWritesGmpsDigitsAtEverySize)
 {
     for (const Built& c : hard_cases()) {
         if (c.value >= 0) {
-            ASSERT_EQ(split_decimal(c.value, GetParam()).digits, gmp_text(c.value)) << c.name;
+            EXPECT_EQ(split_decimal(c.value, GetParam()).digits, gmp_text(c.value)) << c.name;
         }
     }
 }

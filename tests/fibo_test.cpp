@@ -34,7 +34,7 @@ TEST(Fibo, FirstTermsAndPositionsBelowThree)
 TEST(Fibo, MatchesTheLibraryAtEveryPositionUpToAThousand)
 {
     for (std::int32_t position = 1; position <= 1000; ++position) {
-        ASSERT_EQ(Fibo(position), reference(position)) << "position " << position;
+        EXPECT_EQ(Fibo(position), reference(position)) << "position " << position;
     }
 }
 
@@ -47,7 +47,7 @@ TEST(Fibo, MatchesTheLibraryAroundEveryThreshold)
         for (const long around : {2 * limbs, limbs}) {
             const std::int32_t position = position_of_limbs(static_cast<double>(around));
             for (const std::int32_t p : {position - 1, position, position + 1}) {
-                ASSERT_EQ(Fibo(p), reference(p)) << "position " << p;
+                EXPECT_EQ(Fibo(p), reference(p)) << "position " << p;
             }
         }
     }

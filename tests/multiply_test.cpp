@@ -89,11 +89,11 @@ TEST_P(MultiplyStep, AgreesWithGmpAtAnySize)
                 for (const unsigned threads : {1U, 3U, 5U, 9U, 15U}) {
                     mpz_class product;
                     step(product, signed_a, b, threads);
-                    ASSERT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign "
+                    EXPECT_EQ(product, signed_a * b) << a_limbs << " by " << b_limbs << " limbs, sign "
                                                      << sign << ", " << threads << " threads";
                     mpz_class square = signed_a;
                     step(square, square, square, threads);
-                    ASSERT_EQ(square, a * a)
+                    EXPECT_EQ(square, a * a)
                         << a_limbs << " limbs squared, sign " << sign << ", " << threads << " threads";
                 }
             }

@@ -12,6 +12,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,36 +27,40 @@ std::string gmp_digits(std::int32_t position)
     return term.get_str();
 }
 
-TEST(PoolGrowth, AMidSizeTermStartsOnlyItsThreadsAndALargerOneTheOthers)
+// On any machine: with one CPU no worker ever starts; with up to
+// mid_term_threads the mid-size term starts them all; with more, it starts
+// only its own and the larger term the rest. A small term starts none.
+TEST(PoolGrowth, EachTermStartsOnlyTheWorkersOfItsThreads)
 {
     const unsigned cpus = usable_cpus();
-    if (cpus <= mid_term_threads) {
-        GTEST_SKIP() << "needs more CPUs than a mid-size term's " << mid_term_threads << " threads";
-    }
     ASSERT_EQ(start_engine([](std::int32_t) { std::abort(); }, [](const char*) { std::abort(); }), nullptr);
+    const std::int32_t small = 1000;
     const std::int32_t mid = position_of_limbs(all_cpus_term_threshold_limbs * 0.5);
     const std::int32_t large = position_of_limbs(all_cpus_term_threshold_limbs * 1.05);
+    ASSERT_TRUE(small_term(small));
     ASSERT_FALSE(small_term(mid));
     ASSERT_LT(static_cast<long>(fibo_limbs(mid)), all_cpus_term_threshold_limbs);
     ASSERT_GT(static_cast<long>(fibo_limbs(large)), all_cpus_term_threshold_limbs);
-    ASSERT_EQ(term_threads(fibo_limbs(mid)), mid_term_threads);
+    const unsigned mid_threads = std::min(cpus, mid_term_threads);
+    ASSERT_EQ(term_threads(fibo_limbs(mid)), mid_threads);
+    ASSERT_EQ(term_threads(fibo_limbs(large)), cpus);
     // A sanitizer may start a thread of its own with the first thread
     // created: that one is started and gone before the count.
     std::thread([] {}).join();
     const long before = threads_of_this_process();
 
-    {
-        Term term(mid);
-        EXPECT_EQ(std::string(term.digits()), gmp_digits(mid));
+    const struct {
+        std::int32_t position;
+        long workers; // the pool's after the term
+    } steps[] = {{small, 0}, {mid, static_cast<long>(mid_threads) - 1}, {large, static_cast<long>(cpus) - 1}};
+    for (const auto& step : steps) {
+        {
+            Term term(step.position);
+            EXPECT_EQ(std::string(term.digits()), gmp_digits(step.position)) << "position " << step.position;
+        }
+        // The pool's threads alone: the engine starts no other.
+        EXPECT_EQ(threads_of_this_process(), before + step.workers) << "after position " << step.position;
     }
-    // The pool's threads alone: the engine starts no other.
-    EXPECT_EQ(threads_of_this_process(), before + mid_term_threads - 1);
-
-    {
-        Term term(large);
-        EXPECT_EQ(std::string(term.digits()), gmp_digits(large));
-    }
-    EXPECT_EQ(threads_of_this_process(), before + static_cast<long>(cpus) - 1);
 }
 
 } // namespace

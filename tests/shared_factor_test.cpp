@@ -59,7 +59,7 @@ TEST_P(SharedFactor, AgreesWithGmp)
         for (const mpz_class& a : others) {
             mpz_class product;
             multiply_shared(product, a, factor, shared, bound);
-            ASSERT_EQ(product, mpz_class(a * factor))
+            EXPECT_EQ(product, mpz_class(a * factor))
                 << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
         }
         EXPECT_EQ(shared.kept(), limbs >= kept_from_limbs());
@@ -111,7 +111,7 @@ TEST_P(CyclicFactor, AgreesWithGmp)
             EXPECT_EQ(in_place, mpz_class(a % modulus));
             mpz_class product;
             multiply_cyclic_shared(product, a, factor, shared, bits);
-            ASSERT_EQ(product, mpz_class(a * factor % modulus))
+            EXPECT_EQ(product, mpz_class(a * factor % modulus))
                 << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
         }
         EXPECT_TRUE(shared.kept());
@@ -142,7 +142,7 @@ TEST(CyclicFactorLarge, AgreesWithGmp)
     for (const mpz_class& a : {all_ones(bits / GMP_NUMB_BITS), mpz_class(random.get_z_bits(bits))}) {
         mpz_class product;
         multiply_cyclic_shared(product, a, factor, shared, bits);
-        ASSERT_EQ(product, mpz_class(a * factor % modulus)) << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits";
+        EXPECT_EQ(product, mpz_class(a * factor % modulus)) << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits";
     }
     EXPECT_TRUE(shared.kept());
 }
@@ -171,7 +171,7 @@ TEST_P(CyclicThreads, AgreesWithGmp)
         for (const mpz_class& a : operands) {
             mpz_class product;
             multiply_cyclic(product, a, b, bits, threads);
-            ASSERT_EQ(product, mpz_class(a * b % modulus))
+            EXPECT_EQ(product, mpz_class(a * b % modulus))
                 << mpz_sizeinbase(a.get_mpz_t(), 2) << " bits by " << limbs << " limbs";
         }
     }
