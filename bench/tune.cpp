@@ -35,7 +35,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -494,7 +493,7 @@ bool print_header(unsigned cpus, const char* date)
         std::fprintf(stderr, "tune: cannot read %s\n", SARVOLT_TUNING_HEADER);
         return false;
     }
-    const std::regex row(R"(^inline constexpr ([\w:]+) (\w+) = (.+);(.*)$)");
+    const std::string row_start = "inline constexpr ";
     bool opening = true;
     for (std::string line; std::getline(header, line);) {
         if (opening) {
@@ -509,18 +508,21 @@ bool print_header(unsigned cpus, const char* date)
                         cpus, date);
             opening = false;
         }
-        std::smatch parts;
-        if (std::regex_match(line, parts, row)) {
-            const auto found = measured.find(parts[2].str());
-            const bool end_to_end = parts[4].str().find("end to end") != std::string::npos;
-            if (found != measured.end() && !end_to_end) {
-                std::printf("inline constexpr %s %s = %s;%s\n", parts[1].str().c_str(),
-                            parts[2].str().c_str(), found->second.c_str(), parts[4].str().c_str());
+        // "inline constexpr TYPE NAME = VALUE; // NOTE"
+        const std::size_t equals = line.find(" = ");
+        const std::size_t end = line.find(';');
+        if (line.rfind(row_start, 0) == 0 && equals != std::string::npos && end != std::string::npos) {
+            const std::string declared = line.substr(0, equals);
+            const std::string name = declared.substr(declared.rfind(' ') + 1);
+            const std::string note = line.substr(end + 1);
+            const auto found = measured.find(name);
+            if (found != measured.end() && note.find("end to end") == std::string::npos) {
+                std::printf("%s = %s;%s\n", declared.c_str(), found->second.c_str(), note.c_str());
                 continue;
             }
             if (found != measured.end()) {
-                std::fprintf(stderr, "%s: set end to end; kept at %s\n", parts[2].str().c_str(),
-                             parts[3].str().c_str());
+                std::fprintf(stderr, "%s: set end to end; kept at %s\n", name.c_str(),
+                             line.substr(equals + 3, end - equals - 3).c_str());
             }
         }
         std::printf("%s\n", line.c_str());
