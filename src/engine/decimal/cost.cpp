@@ -1,6 +1,7 @@
 #include "engine/decimal/cost.h"
 
 #include "engine/arithmetic/transform/kernel.h"
+#include "engine/base/faults.h"
 #include "engine/base/tuning.h"
 #include "engine/base/work.h"
 #include "engine/decimal/rules.h"
@@ -12,37 +13,8 @@
 
 namespace {
 
-using Known = std::map<std::pair<std::size_t, unsigned>, double>;
-
-// The work of a node of `level` and all below it, with `budget` threads, as
-// the tree does it; memoized, for the budgets repeat.
-double node_work(std::size_t level, bool top, unsigned budget, std::size_t piece_digits, unsigned threads,
-                 bool modular, Known& known)
-{
-    if (level == 0) {
-        return parallel_work(gmp_decimal_work(limbs_of_digits(piece_digits)), budget, threads);
-    }
-    const auto key = std::make_pair(level, budget);
-    if (const auto found = known.find(key); found != known.end()) {
-        return found->second;
-    }
-    const SplitThreads halves = split_threads(budget);
-    const double work =
-        parallel_work(split_work(piece_digits << (level - 1), top, budget, modular), budget, threads) +
-        node_work(level - 1, false, halves.high, piece_digits, threads, modular, known) +
-        node_work(level - 1, false, halves.low, piece_digits, threads, modular, known);
-    known.emplace(key, work);
-    return work;
-}
-
-} // namespace
-
-double gmp_decimal_work(double limbs)
-{
-    const double doublings = std::max(0.0, std::log2(limbs / gmp_decimal_base_limbs));
-    return (gmp_decimal_share + gmp_decimal_share_per_doubling * doublings) * multiply_work(limbs);
-}
-
+// A split by 10^half_digits on a node of `budget` threads, the top one when
+// `top`, in a conversion that takes `modular` remainders (modular_remainders).
 double split_work(std::size_t half_digits, bool top, unsigned budget, bool modular)
 {
     double share = gmp_division_share;
@@ -59,6 +31,7 @@ double split_work(std::size_t half_digits, bool top, unsigned budget, bool modul
     return share * multiply_work(limbs_of_digits(half_digits));
 }
 
+// The power of level `l` (the square of the one below) and its reciprocal.
 double level_work(std::size_t l, std::size_t half_digits, bool top)
 {
     const double below = multiply_work(limbs_of_digits(half_digits / 2));
@@ -73,18 +46,66 @@ double level_work(std::size_t l, std::size_t half_digits, bool top)
     return work;
 }
 
+} // namespace
+
+double gmp_decimal_work(double limbs)
+{
+    const double doublings = std::max(0.0, std::log2(limbs / gmp_decimal_base_limbs));
+    return (gmp_decimal_share + gmp_decimal_share_per_doubling * doublings) * multiply_work(limbs);
+}
+
+DecimalSteps::DecimalSteps(std::size_t digits, unsigned threads)
+    : threads_(threads), levels_(levels_for(digits))
+{
+    const std::size_t piece_digits = piece_digits_for(digits, levels_.size());
+    const std::size_t top = levels_.size();
+    for (std::size_t l = 0; l < top; ++l) {
+        levels_[l] = parallel_work(level_work(l, piece_digits << l, l + 1 == top), threads, threads);
+        total_ += levels_[l];
+    }
+    piece_work_ = gmp_decimal_work(limbs_of_digits(piece_digits));
+    const bool modular = top > 0 && modular_remainders(piece_digits << (top - 1));
+    // The tree from the root down: each node's split, then its halves with
+    // the threads split_threads gives them. Nodes of one level and budget
+    // cost the same, so each pair is counted once and weighed by its count.
+    std::map<std::pair<std::size_t, unsigned>, double> nodes{{{top, threads}, 1.0}};
+    for (std::size_t level = top; level > 0; --level) {
+        std::map<std::pair<std::size_t, unsigned>, double> below;
+        for (const auto& [key, count] : nodes) {
+            const unsigned budget = key.second;
+            const double work = parallel_work(
+                split_work(piece_digits << (level - 1), level == top, budget, modular), budget, threads);
+            splits_.emplace(key, work);
+            total_ += count * work;
+            const SplitThreads halves = split_threads(budget);
+            below[{level - 1, halves.high}] += count;
+            below[{level - 1, halves.low}] += count;
+        }
+        nodes = std::move(below);
+    }
+    for (const auto& [key, count] : nodes) {
+        total_ += count * piece(key.second);
+    }
+}
+
+double DecimalSteps::split(std::size_t level, unsigned budget) const
+{
+    const auto found = splits_.find({level, budget});
+    if (found == splits_.end()) {
+        internal_error("a split of the conversion that its steps do not hold");
+    }
+    return found->second;
+}
+
+double DecimalSteps::piece(unsigned budget) const
+{
+    return parallel_work(piece_work_, budget, threads_);
+}
+
 double decimal_work(std::size_t digits, unsigned threads)
 {
     if (converted_by_gmp_alone(digits, threads)) {
         return gmp_decimal_work(limbs_of_digits(digits));
     }
-    const std::size_t levels = levels_for(digits);
-    const std::size_t piece_digits = piece_digits_for(digits, levels);
-    double work = 0;
-    for (std::size_t l = 0; l < levels; ++l) {
-        work += parallel_work(level_work(l, piece_digits << l, l + 1 == levels), threads, threads);
-    }
-    Known known;
-    const bool modular = modular_remainders(piece_digits << (levels - 1));
-    return work + node_work(levels, true, threads, piece_digits, threads, modular, known);
+    return DecimalSteps(digits, threads).total();
 }

@@ -90,7 +90,7 @@ mpz_class metered_divide(Node node, const Level& by, bool top, double work, unsi
 void metered_piece(const Conversion& c, const mpz_class& piece, char* out, unsigned threads)
 {
     write_piece(piece, c.plan.piece_digits, out);
-    add_work(parallel_work(gmp_decimal_work(limbs_of_digits(c.plan.piece_digits)), threads, c.plan.threads));
+    add_work(c.plan.steps.piece(threads));
 }
 
 // Each split lets go of what it has split, the root included, so no level
@@ -101,8 +101,7 @@ void convert(Conversion& c, Node node, std::size_t level, char* out, unsigned th
         Level& by = c.plan.levels[level - 1];
         const SplitThreads halves = split_threads(threads);
         const bool top = level == c.plan.levels.size();
-        const double work = parallel_work(split_work(by.half_digits, top, threads, by.modular_remainders),
-                                          threads, c.plan.threads);
+        const double work = c.plan.steps.split(level, threads);
         mpz_class low = metered_divide(
             std::move(node), by, top, work, threads, halves.low, [&c, level, out, halves](Node high) {
                 c.tasks.run([&c, high = std::move(high), level, out, halves]() mutable {
@@ -133,7 +132,7 @@ void convert_by_levels(Conversion& c, Node root, char* out)
     for (std::size_t level = c.plan.levels.size(); level > 0; --level) {
         Level& by = c.plan.levels[level - 1];
         const bool top = level == c.plan.levels.size();
-        const double work = split_work(by.half_digits, top, 1, by.modular_remainders);
+        const double work = c.plan.steps.split(level, 1);
         std::vector<Placed> halves;
         halves.reserve(2 * nodes.size());
         for (Placed& placed : nodes) {

@@ -144,7 +144,8 @@ mpz_class reciprocal_by_division(const Level& level)
 } // namespace
 
 Plan::Plan(std::size_t digits, unsigned threads)
-    : levels(levels_for(digits)), piece_digits(piece_digits_for(digits, levels.size())), threads(threads)
+    : levels(levels_for(digits)), piece_digits(piece_digits_for(digits, levels.size())), threads(threads),
+      steps(digits, threads)
 {
 }
 
@@ -192,7 +193,7 @@ void make_powers(Plan& plan)
             }
         }
         next_power.wait();
-        add_work(parallel_work(level_work(l, level.half_digits, top), threads, threads));
+        add_work(plan.steps.level(l));
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/arithmetic/shared_factor.h"
+#include "engine/decimal/cost.h"
 #include "engine/decimal/rules.h"
 
 #include <gmpxx.h>
@@ -51,6 +52,7 @@ struct Plan {
     std::vector<Level> levels; // levels[l - 1] splits the nodes of level l
     std::size_t piece_digits;
     unsigned threads;
+    DecimalSteps steps; // what each step adds to the meter
     std::size_t width() const { return piece_digits << levels.size(); }
 };
 
