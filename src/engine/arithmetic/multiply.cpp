@@ -65,6 +65,14 @@ bool transform_step(long smaller_limbs, long larger_limbs, unsigned threads)
            larger_limbs < transform_step_max_limbs;
 }
 
+// Whether a product takes a step before anything multiplies it: the
+// transform's rule with a kernel, GMP's without.
+bool takes_step(long smaller_limbs, long larger_limbs, unsigned threads)
+{
+    return transform_kernel() != nullptr ? transform_step(smaller_limbs, larger_limbs, threads)
+                                         : gmp_step(smaller_limbs, larger_limbs, threads);
+}
+
 // The threads a transform's product takes: none below the kernel's
 // threshold (GMP's), one below threaded_transform_threshold_limbs, where
 // sharing out its work costs more than it gains, and all from there.
@@ -87,17 +95,14 @@ unsigned calling_share(unsigned threads, unsigned queued, unsigned share)
 
 unsigned transform_product_threads(long smaller_limbs, unsigned threads)
 {
-    if (transform_kernel() == nullptr || transform_step(smaller_limbs, smaller_limbs, threads)) {
-        return 0;
-    }
-    return transform_threads(smaller_limbs, threads);
+    return takes_step(smaller_limbs, smaller_limbs, threads) ? 0 : transform_threads(smaller_limbs, threads);
 }
 
 unsigned multiply_threads(long smaller_limbs, unsigned threads)
 {
-    const bool step = transform_kernel() != nullptr ? transform_step(smaller_limbs, smaller_limbs, threads)
-                                                    : gmp_step(smaller_limbs, smaller_limbs, threads);
-    return step ? threads : std::max(1U, transform_product_threads(smaller_limbs, threads));
+    return takes_step(smaller_limbs, smaller_limbs, threads)
+               ? threads
+               : std::max(1U, transform_threads(smaller_limbs, threads));
 }
 
 // With a = a1 2^s + a0 and b = b1 2^s + b0,
@@ -224,8 +229,7 @@ void multiply(mpz_class& r, const mpz_class& a, const mpz_class& b, unsigned thr
     const long b_limbs = std::abs(b.get_mpz_t()->_mp_size);
     const long smaller = std::min(a_limbs, b_limbs);
     const long larger = std::max(a_limbs, b_limbs);
-    if (transform_kernel() != nullptr ? transform_step(smaller, larger, threads)
-                                      : gmp_step(smaller, larger, threads)) {
+    if (takes_step(smaller, larger, threads)) {
         if (toom3_step(larger, threads)) {
             toom3_multiply(r, a, b, threads);
         } else {
