@@ -69,17 +69,17 @@ DecimalSteps::DecimalSteps(std::size_t digits, unsigned threads)
     // the threads split_threads gives them. Nodes of one level and budget
     // cost the same, so each pair is counted once and weighed by its count.
     std::map<std::pair<std::size_t, unsigned>, double> nodes{{{top, threads}, 1.0}};
-    for (std::size_t level = top; level > 0; --level) {
+    for (std::size_t height = top; height > 0; --height) {
         std::map<std::pair<std::size_t, unsigned>, double> below;
         for (const auto& [key, count] : nodes) {
             const unsigned budget = key.second;
             const double work = parallel_work(
-                split_work(piece_digits << (level - 1), level == top, budget, modular), budget, threads);
+                split_work(piece_digits << (height - 1), height == top, budget, modular), budget, threads);
             splits_.emplace(key, work);
             total_ += count * work;
             const SplitThreads halves = split_threads(budget);
-            below[{level - 1, halves.high}] += count;
-            below[{level - 1, halves.low}] += count;
+            below[{height - 1, halves.high}] += count;
+            below[{height - 1, halves.low}] += count;
         }
         nodes = std::move(below);
     }
