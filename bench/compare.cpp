@@ -9,6 +9,7 @@
 //
 // Usage: compare PROGRAM REFERENCE [PYTHON PEER_SCRIPT] [--runs R] [--rows CPUS:N ...] [--plot FILE.svg]
 //   CPUS is "all", one CPU ("0") or a range ("0-1"); N may be 1e7 or 2^31-1,
+//   and CPUS:N:KERNEL runs the row with SARVOLT_KERNEL=KERNEL;
 //   or COUNTxN ("20000x1000"): that many positions from 1 to N, drawn with a
 //   fixed seed, in one run, as a dialogue of many small terms costs it.
 //   The default rows are the targets' own.
@@ -108,7 +109,12 @@ bool plot(const std::vector<Point>& points, const std::filesystem::path& svg,
            << "set key left top\nset grid\n"
            << "plot ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        const std::string title = sets[i] == "all" ? "sarvolt, all CPUs" : "sarvolt, CPUs " + sets[i];
+        const std::size_t colon = sets[i].find(':');
+        const std::string cpus = sets[i].substr(0, colon);
+        std::string title = cpus == "all" ? "sarvolt, all CPUs" : "sarvolt, CPUs " + cpus;
+        if (colon != std::string::npos) {
+            title += ", " + sets[i].substr(colon + 1) + " kernel";
+        }
         script << "'" << (scratch / "plot.dat").string() << "' index " << i
                << " using 1:2 with linespoints title '" << title << "', ";
     }
@@ -133,19 +139,30 @@ bool plot(const std::vector<Point>& points, const std::filesystem::path& svg,
 struct Row {
     std::string cpus; // "all", "0", "0-1"
     long n = 0;
-    long count = 1; // positions in one run: N alone, or that many up to N
+    long count = 1;          // positions in one run: N alone, or that many up to N
+    std::string kernel = {}; // SARVOLT_KERNEL for the runs, or empty: the program's own choice
 };
 
+// CPUS:N or CPUS:N:KERNEL.
 Row parse_row(const std::string& text)
 {
     const std::size_t colon = text.find(':');
-    const std::string what = text.substr(colon + 1);
+    const std::size_t second = text.find(':', colon + 1);
+    const std::string what =
+        text.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+    const std::string kernel = second == std::string::npos ? "" : text.substr(second + 1);
     const std::size_t times = what.find('x');
     if (times == std::string::npos) {
-        return {text.substr(0, colon), parse_position(what)};
+        return {text.substr(0, colon), parse_position(what), 1, kernel};
     }
     return {text.substr(0, colon), parse_position(what.substr(times + 1)),
-            std::atol(what.substr(0, times).c_str())};
+            std::atol(what.substr(0, times).c_str()), kernel};
+}
+
+// The row's CPUs, and its kernel when it names one: the plot's sets.
+std::string set_of(const Row& row)
+{
+    return row.kernel.empty() ? row.cpus : row.cpus + ":" + row.kernel;
 }
 
 std::string input_of(const Row& row)
@@ -216,7 +233,7 @@ struct ErrorTerminal {
 };
 
 std::optional<Sample> run_once(const Command& command, const std::string& input, const cpu_set_t& cpus,
-                               const std::filesystem::path& output)
+                               const std::string& kernel, const std::filesystem::path& output)
 {
     std::array<int, 2> in{};
     if (pipe(in.data()) != 0) {
@@ -231,6 +248,9 @@ std::optional<Sample> run_once(const Command& command, const std::string& input,
     if (child == 0) {
         setsid();
         signal(SIGPIPE, SIG_DFL);
+        if (!kernel.empty()) {
+            setenv("SARVOLT_KERNEL", kernel.c_str(), 1); // the reference reads none of it
+        }
         if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
             _exit(126);
         }
@@ -369,7 +389,7 @@ int main(int argc, char** argv)
     const std::optional<cpu_set_t> own = cpu_set_of("all");
     std::printf("CPUs in this process's mask: %d; runs per row: %d (one where a run takes over a minute)\n",
                 own ? CPU_COUNT(&*own) : 0, runs);
-    std::printf("%5s %12s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s %10s %7s\n", "CPUs", "N",
+    std::printf("%8s %12s %10s %10s %10s %10s %10s %10s %7s %7s %8s %8s %7s %10s %7s\n", "CPUs", "N",
                 "digits", "program", "prog CPU", "reference", "ref CPU", "python", "ratio", "CPU rt",
                 "prog MiB", "ref MiB", "mem rt", "progress", "cost");
     bool python_on = commands.size() > python;
@@ -396,7 +416,8 @@ int main(int argc, char** argv)
                 if (c == python && (!python_row || (run > 0 && samples[python].front().seconds > 10))) {
                     continue; // a slow peer is timed once
                 }
-                const auto sample = run_once(commands[c], input, *cpus, scratch / commands[c].name);
+                const auto sample =
+                    run_once(commands[c], input, *cpus, row.kernel, scratch / commands[c].name);
                 if (!sample) {
                     std::fprintf(stderr, "%s failed at N = %ld\n", commands[c].name.c_str(), row.n);
                     return 1;
@@ -428,8 +449,8 @@ int main(int argc, char** argv)
         const std::string n_text =
             row.count == 1 ? std::to_string(row.n) : std::to_string(row.count) + "x" + std::to_string(row.n);
         const std::string digits_text = row.count == 1 ? std::to_string(digits_of_term(row.n)) : "-";
-        std::printf("%5s %12s %10s %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f %10s %7.3f\n",
-                    row.cpus.c_str(), n_text.c_str(), digits_text.c_str(),
+        std::printf("%8s %12s %10s %10s %10s %10s %10s %10s %7.3f %7.3f %8.1f %8.1f %7.3f %10s %7.3f\n",
+                    set_of(row).c_str(), n_text.c_str(), digits_text.c_str(),
                     format_time(median_of(0, wall)).c_str(), format_time(median_of(0, cpu)).c_str(),
                     format_time(median_of(1, wall)).c_str(), format_time(median_of(1, cpu)).c_str(),
                     have_python ? format_time(median_of(python, wall)).c_str() : "-", median(ratios),
@@ -438,7 +459,7 @@ int main(int argc, char** argv)
                     median(progress_ratios));
         std::fflush(stdout);
         if (row.count == 1) {
-            points.push_back({row.cpus, row.n, median_of(0, wall), median_of(1, wall)});
+            points.push_back({set_of(row), row.n, median_of(0, wall), median_of(1, wall)});
         }
         // Python's conversion to decimal is quadratic: ten seconds at one
         // size is many minutes at the next.
