@@ -62,5 +62,6 @@ void make_powers(Plan& plan);
 
 // A level of its own for 10^half_digits, its reciprocal made by one division
 // when `by_reciprocal` whatever the threshold, its one-thread remainders
-// modulo 2^N + 1: for measuring one split against another (bench/tune).
+// modular (modulo 2^M - 1 where the transform takes them): for measuring
+// one split against another (bench/tune).
 void make_lone_level(Level& level, std::size_t half_digits, bool by_reciprocal);
