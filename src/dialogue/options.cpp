@@ -51,21 +51,22 @@ int answer(std::string_view text)
 std::optional<int> answer_arguments(std::span<char* const> arguments)
 {
     // The first argument decides: help before a wrong argument still helps,
-    // and a wrong one before help is an error.
-    if (arguments.empty() || (arguments.size() == 1 && std::string_view(arguments.front()) == "--")) {
+    // and a wrong one before help is an error. After the end of options,
+    // whatever follows is an operand, and nothing is the dialogue.
+    if (arguments.empty()) {
         return std::nullopt;
     }
     std::string_view argument = arguments.front();
-    if (names(argument, "--help")) {
-        return answer(translated(usage));
-    }
-    if (names(argument, "--version")) {
-        return answer(std::string("sarvolt " SARVOLT_VERSION "\n") + translated(licence));
-    }
-    // After the end of options, whatever follows is an operand.
     const bool after_end = argument == "--";
     if (after_end) {
+        if (arguments.size() == 1) {
+            return std::nullopt;
+        }
         argument = arguments[1];
+    } else if (names(argument, "--help")) {
+        return answer(translated(usage));
+    } else if (names(argument, "--version")) {
+        return answer(std::string("sarvolt " SARVOLT_VERSION "\n") + translated(licence));
     }
     const bool option = !after_end && argument.size() > 1 && argument.front() == '-';
     std::fprintf(stderr,
