@@ -238,23 +238,27 @@ protected:
 };
 
 // A position whose term takes a few seconds on one CPU, so the progress
-// line (shown after half a second) is seen on any machine.
+// line (shown after half a second) is seen on any machine. Built with
+// sanitizers the engine is about ten times slower.
+#ifdef SARVOLT_SANITIZED
+inline constexpr int long_position = 20000000;
+inline constexpr int longer_position = 50000000; // for tests that act while the work goes on
+#else
 inline constexpr int long_position = 200000000;
-// Longer still, for tests that must act while the work goes on.
 inline constexpr int longer_position = 500000000;
+#endif
 // The longest a test waits for such a term, within ctest's TIMEOUT of 120 s
-// for the whole test (tests/CMakeLists.txt).
+// for the whole test (tests/CMakeLists.txt): a wide margin, as a machine
+// with two CPUs runs other tests beside it.
 inline constexpr auto work_limit = 90s;
 
-// The program runs on one CPU, the first it may use: on many, the terms
-// above take a fraction of a second. Built with sanitizers it takes seconds
-// on all of them, and minutes on one.
+// The program runs on one CPU, the first it may use, so the terms above
+// take as long on a machine of two CPUs as on one of many.
 class TerminalProgress : public Terminal {
 protected:
     void SetUp() override
     {
         Terminal::SetUp();
-#ifndef SARVOLT_SANITIZED
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
         ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
@@ -263,7 +267,6 @@ protected:
             ++first;
         }
         launcher_ = "taskset -c " + std::to_string(first);
-#endif
     }
 
     bool progress_shown() const
