@@ -1,13 +1,11 @@
-// The cost model against the work done: what the term and its conversion add
-// to the meter is what fibo_work and decimal_work said beforehand, so the
-// progress line ends at its total, neither short of it nor past it.
+// The cost model against the work done: what a term and its conversion add
+// to the progress line's meter is the total the model gave the term before
+// it began, so the line ends at 100%, neither short of it nor stuck there.
 
 #include "engine/base/work.h"
-#include "engine/decimal/cost.h"
 #include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
-#include "engine/threads/thread_pool.h"
-#include "engine/threads/threads.h"
+#include "engine/term.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -20,16 +18,25 @@ namespace {
 // Each addition to the meter is rounded to a whole unit.
 constexpr double rounding_share = 1e-3;
 
+// The first two are small terms, with no share to show.
 const std::vector<std::int32_t> positions{1000, 100000, 1000000, 10000000, 30000000};
 
-TEST(Work, TheTermAddsWhatTheModelSaid)
+TEST(Work, ATermAddsItsTotalByTheTimeItsDigitsAreOut)
 {
     for (const std::int32_t position : positions) {
-        const double expected = fibo_work(position, term_threads(fibo_limbs(position)));
         const double before = work_snapshot().done;
-        const mpz_class term = Fibo(position);
-        EXPECT_NEAR(work_snapshot().done - before, expected, expected * rounding_share + 1)
-            << "position " << position;
+        Term term(position);
+        EXPECT_FALSE(term.digits().empty());
+        const double added = work_snapshot().done - before;
+        const double total = term.total_work();
+        if (small_term(position)) {
+            EXPECT_EQ(total, 0);
+            EXPECT_EQ(term.share_done(0), 0);
+            continue;
+        }
+        EXPECT_NEAR(added, total, total * rounding_share + 1) << "position " << position;
+        EXPECT_GT(total, 0) << "position " << position;
+        EXPECT_NEAR(term.share_done(0), 1, rounding_share) << "position " << position;
     }
 }
 
@@ -42,10 +49,11 @@ TEST_P(ConversionWork, TheConversionAndItsPlanAddWhatTheModelSaid)
         mpz_class term;
         mpz_fib_ui(term.get_mpz_t(), static_cast<unsigned long>(position));
         const std::size_t digits = mpz_sizeinbase(term.get_mpz_t(), 10);
-        const double expected = decimal_work(digits, threads);
         const double before = work_snapshot().done;
+        double expected = 0;
         {
             DecimalPlan plan(digits, threads);
+            expected = plan.work();
             const DecimalText text = to_decimal(std::move(term), plan);
             EXPECT_FALSE(text.digits.empty());
         }

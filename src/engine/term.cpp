@@ -9,7 +9,6 @@
 #include "engine/base/faults.h"
 #include "engine/base/tuning.h"
 #include "engine/base/work.h"
-#include "engine/decimal/cost.h"
 #include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
 #include "engine/memory/allocation.h"
@@ -27,14 +26,10 @@
 
 // What a large term holds from its start to its digits.
 struct TermWork {
-    TermWork(std::int32_t posicao, unsigned threads)
-        : threads(threads), total(fibo_work(posicao, threads) + decimal_work(fibo_digits(posicao), threads)),
-          start(work_snapshot().done)
-    {
-    }
+    explicit TermWork(unsigned threads) : threads(threads), start(work_snapshot().done) {}
     unsigned threads;
-    double total; // units, from the cost model
-    double start; // the meter when the term began
+    double start;     // the meter when the term began
+    double total = 0; // units, from the cost model, once the plan is made
     std::optional<DecimalPlan> plan;
 };
 
@@ -82,11 +77,12 @@ Term::Term(std::int32_t posicao) : posicao_(posicao)
         return;
     }
     // The thread count is read once here and holds for the whole term.
-    work_ = std::make_unique<TermWork>(posicao, term_threads(fibo_limbs(posicao)));
+    work_ = std::make_unique<TermWork>(term_threads(fibo_limbs(posicao)));
     memory_ = std::make_unique<MemoryPolicy>(fibo_limbs(posicao), work_->threads);
     start_workers(work_->threads - 1);
     // The powers of ten for the digits are made while the term is computed.
     work_->plan.emplace(fibo_digits(posicao), work_->threads);
+    work_->total = fibo_work(posicao, work_->threads) + work_->plan->work();
 }
 
 Term::~Term()
@@ -100,6 +96,11 @@ Term::~Term()
 bool Term::long_work() const
 {
     return work_ && work_->total >= progress_min_seconds / seconds_per_unit;
+}
+
+double Term::total_work() const
+{
+    return work_ ? work_->total : 0;
 }
 
 double Term::share_done(double seconds) const

@@ -37,6 +37,11 @@ public:
     // Whether the work is long enough to show its progress.
     bool long_work() const;
 
+    // The units the cost model gives the whole work (engine/base/work.h),
+    // all added to the meter by the time digits() returns; 0 for a small
+    // term, which has no share to show.
+    double total_work() const;
+
     // The share of the work done, 0 to 1, `seconds` after it began; safe
     // from any thread while digits() runs.
     double share_done(double seconds) const;

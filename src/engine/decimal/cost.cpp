@@ -101,11 +101,3 @@ double DecimalSteps::piece(unsigned budget) const
 {
     return parallel_work(piece_work_, budget, threads_);
 }
-
-double decimal_work(std::size_t digits, unsigned threads)
-{
-    if (converted_by_gmp_alone(digits, threads)) {
-        return gmp_decimal_work(limbs_of_digits(digits));
-    }
-    return DecimalSteps(digits, threads).total();
-}

@@ -42,7 +42,3 @@ private:
     std::map<std::pair<std::size_t, unsigned>, double> splits_;
     double total_ = 0;
 };
-
-// What the plan for numbers of `digits` digits and the conversion of one of
-// them on `threads` threads cost together: GMP's alone, or the steps' total.
-double decimal_work(std::size_t digits, unsigned threads);

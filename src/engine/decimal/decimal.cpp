@@ -156,7 +156,7 @@ DecimalText gmp_decimal(const mpz_class& x)
     const std::size_t digits_bound = mpz_sizeinbase(x.get_mpz_t(), 10);
     auto storage = std::make_unique_for_overwrite<char[]>(digits_bound + 2);
     {
-        // Counted from the digits, as decimal_work counts it.
+        // Counted from the digits, as DecimalPlan::work() counts it.
         const OpaqueWork whole(gmp_decimal_work(limbs_of_digits(digits_bound)));
         mpz_get_str(storage.get(), 10, x.get_mpz_t());
     }
@@ -171,12 +171,14 @@ bool gmp_alone(const mpz_class& x, unsigned threads)
 
 } // namespace
 
-DecimalPlan::DecimalPlan(std::size_t digits, unsigned threads) : threads_(threads)
+DecimalPlan::DecimalPlan(std::size_t digits, unsigned threads)
+    : threads_(threads), work_(gmp_decimal_work(limbs_of_digits(digits)))
 {
     if (converted_by_gmp_alone(digits, threads)) {
         return;
     }
     conversion_ = std::make_unique<Conversion>(digits, threads);
+    work_ = conversion_->plan.steps.total();
     Conversion& c = *conversion_;
     c.making.run([&c] { make_powers(c.plan); });
 }

@@ -30,9 +30,14 @@ public:
     DecimalPlan& operator=(const DecimalPlan&) = delete;
     ~DecimalPlan(); // waits for the background work
 
+    // What the plan and a conversion by it add to the meter
+    // (engine/base/work.h): its steps' total, or GMP's own conversion's.
+    double work() const { return work_; }
+
 private:
     friend DecimalText to_decimal(mpz_class&& x, DecimalPlan& plan);
     unsigned threads_;
+    double work_;
     std::unique_ptr<Conversion> conversion_; // null: GMP converts alone
 };
 

@@ -100,19 +100,6 @@ void* guarded_malloc(std::size_t size)
     return advised(checked(memory), size);
 }
 
-void* guarded_calloc(std::size_t count, std::size_t size)
-{
-    if (large_region && size != 0 && count >= large_block_bytes / size && count <= SIZE_MAX / size) {
-        // A reused block holds what it held.
-        if (void* block = allocate_large(count * size)) {
-            return std::memset(populated(block, count * size), 0, count * size);
-        }
-    }
-    void* memory =
-        std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size); // NOLINT(cppcoreguidelines-no-malloc)
-    return advised(checked(memory), count * size);
-}
-
 void* guarded_realloc(void* memory, std::size_t size)
 {
     if (memory != nullptr && is_large(memory)) {

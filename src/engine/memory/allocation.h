@@ -43,6 +43,5 @@ void release(mpz_class& x);
 // The allocation functions, for memory that is not a number's (the
 // transform's arrays).
 void* guarded_malloc(std::size_t size);
-void* guarded_calloc(std::size_t count, std::size_t size);
 void* guarded_realloc(void* memory, std::size_t size);
 void guarded_free(void* memory);
