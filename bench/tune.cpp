@@ -3,7 +3,7 @@
 // size's medians on standard error. The one-CPU rows are measured in a child
 // restricted to one CPU, as a one-CPU process converts a term: it starts no
 // thread. Rows marked "end to end" in the header are set by whole runs
-// instead (doc/tuning.md).
+// instead (bench/sweep, doc/tuning.md).
 //
 // Usage: tune > tuning.h   (about a minute; compare, then copy over
 //        src/engine/base/tuning.h what the end-to-end runs confirm)
@@ -502,8 +502,8 @@ bool print_header(unsigned cpus, const char* date)
             }
             std::printf("// The engine's tuning: every threshold, cost share and memory constant.\n"
                         "// Printed by bench/tune, x86-64 with %u CPUs, %s; the rows marked \"end to\n"
-                        "// end\" come from whole runs instead and are printed as they were\n"
-                        "// (doc/tuning.md). \"15 CPUs\": a value that depends on the count, set\n"
+                        "// end\" come from whole runs instead (bench/sweep) and are printed as\n"
+                        "// they were (doc/tuning.md). \"15 CPUs\": a value that depends on the count, set\n"
                         "// there; the others fit 2 CPUs as well.\n",
                         cpus, date);
             opening = false;

@@ -1,7 +1,7 @@
 // The engine's tuning: every threshold, cost share and memory constant.
 // bench/tune's crossovers and shares, x86-64 with 15 CPUs, confirmed or set
-// end to end by bench/compare; "end to end": whole runs alone, which
-// bench/tune prints again as they are (doc/tuning.md). "15 CPUs": a value
+// end to end by bench/compare; "end to end": whole runs alone (bench/sweep),
+// which bench/tune prints again as they are (doc/tuning.md). "15 CPUs": a value
 // that depends on the count, set there; the others fit 2 CPUs as well.
 #pragma once
 
