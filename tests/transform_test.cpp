@@ -138,6 +138,36 @@ INSTANTIATE_TEST_SUITE_P(SmallerPieces, TransformProduct,
                                               true}),
                          [](const testing::TestParamInfo<Case>& info) { return name_of(info.param.name); });
 
+// A little too long for a length, done at it, cyclic, with a low product:
+// past three times a power of two, past a power of two, unbalanced, and
+// with 63-bit pieces; the low product GMP's or the transform's.
+class TransformWrapped : public TransformProduct {};
+
+TEST_P(TransformWrapped, EqualsGmpOnEveryKernelAndThreadCount)
+{
+    const auto found = runnable_kernels();
+    if (found.empty()) {
+        GTEST_SKIP() << "this CPU runs no kernel";
+    }
+    for (const TransformKernel* kernel : found) {
+        const KernelScope scope(kernel);
+        EXPECT_TRUE(transform_wraps(GetParam().a_limbs, GetParam().b_limbs)) << kernel->name;
+        for (const unsigned threads : {0U, 1U, 2U, 3U, 15U}) {
+            expect_product(GetParam(), kernel, threads);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TransformWrapped,
+    testing::Values(Case{"all ones past three times a power of two", 98400, 98400, Fill::ones, false},
+                    Case{"all ones square past three times a power of two", 98400, 98400, Fill::ones, true},
+                    Case{"random past a power of two", 65600, 65600, Fill::random, false},
+                    Case{"unbalanced past three times a power of two", 150000, 46700, Fill::random, false},
+                    Case{"low product by the transform", 99400, 99400, Fill::random, false},
+                    Case{"all ones square, 63-bit pieces", 2097200, 2097200, Fill::ones, true}),
+    [](const testing::TestParamInfo<Case>& info) { return name_of(info.param.name); });
+
 mpz_class to_mpz(const mp_limb_t* limbs, std::size_t count)
 {
     mpz_class x;
@@ -245,6 +275,24 @@ TEST(TransformBuffers, NeverSmallerThanAsked)
     EXPECT_GE(taken.bytes, larger);
     std::memset(taken.data, 0x5a, larger); // past its end, AddressSanitizer would say so
     give_transform_buffer(taken);
+    release_transform_buffers();
+}
+
+// A wrapped product's low product, far smaller, comes between its large
+// ones: it must not cost them their kept arrays, or each large product
+// takes fresh pages.
+TEST(TransformBuffers, AFarSmallerArrayLeavesTheLargeOnesKept)
+{
+    release_transform_buffers();
+    const std::size_t x = std::size_t{32} << 20;
+    const TransformBuffer large = take_transform_buffer(x);
+    std::memset(large.data, 0x5a, x); // a freed array comes back as fresh pages, zero
+    give_transform_buffer(large);
+    give_transform_buffer(take_transform_buffer(x / 5));
+    const TransformBuffer again = take_transform_buffer(x);
+    ASSERT_EQ(again.data, large.data);
+    EXPECT_EQ(static_cast<const unsigned char*>(again.data)[x / 2], 0x5a) << "given back and taken anew";
+    give_transform_buffer(again);
     release_transform_buffers();
 }
 

@@ -21,6 +21,11 @@ inline constexpr unsigned transform_step_threads = 9; // 15 CPUs
 // Up to this size: the step's products side by side take their transforms'
 // memory each, and past it one transform on all the threads scales.
 inline constexpr long transform_step_max_limbs = 300000;
+// A product a little too long for a length is done at it, cyclic, with a
+// low product, when their transforms cost less than the padded length's,
+// the low product's counted this many times: a short transform costs more
+// a point, and the low product is padded (bench/transform).
+inline constexpr double wrapped_low_product_share = 2;
 // Below this size a product by the transform stays on the calling thread.
 inline constexpr long threaded_transform_threshold_limbs = 16000; // end to end, 15 CPUs
 // A transform of this length and more is cut across the threads of its

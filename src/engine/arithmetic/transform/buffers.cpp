@@ -48,10 +48,18 @@ TransformBuffer take_transform_buffer(std::size_t bytes)
             kept[best] = kept[--count];
             return buffer;
         }
-        // Products of another size now: what is kept would only wait.
-        stale = kept;
-        stale_count = count;
-        count = 0;
+        // Products of another size now: what is kept would only wait. A
+        // far smaller one (a wrapped product's low product) comes between
+        // large ones and leaves theirs.
+        std::size_t still = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept[i].bytes / 4 > bytes) {
+                kept[still++] = kept[i];
+            } else {
+                stale[stale_count++] = kept[i];
+            }
+        }
+        count = still;
     }
     give_back(stale, stale_count);
     return {guarded_malloc(bytes), bytes};

@@ -4,7 +4,8 @@
 // product's arrays were fresh, and zeroing them took a third of a large
 // product's time. A freed array is kept for the products that follow while
 // they are of its size, within twice theirs, and given back at the first
-// that finds none, or when a term ends. Safe from any thread.
+// that finds none and asks for at least a quarter of it, or when a term
+// ends. Safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -472,11 +472,163 @@ std::size_t transform_bytes(std::size_t a_limbs, std::size_t b_limbs, bool squar
     return bytes_for(product_shape(a_limbs, b_limbs), !square, threads);
 }
 
+namespace {
+
+// A product too long by a little for a length is done at that length
+// instead, cyclic: a b mod 2^M - 1 with M = n b, and a b mod 2^K, K whole
+// limbs, from a small product of the operands' low limbs; the two give a b
+// by Chinese remaindering, since M + K exceeds its bits. The padded length
+// is up to half again as long.
+struct Wrap {
+    mp_bitcnt_t bits = 0;      // M; 0: the padded product
+    std::size_t low_limbs = 0; // K / 64
+};
+
+// A transform's cost, in butterflies.
+double transform_cost(std::size_t n)
+{
+    return static_cast<double>(n) * std::bit_width(n);
+}
+
+// The low product's cost, as a transform's: GMP's below the kernel's
+// threshold is cheap beside it.
+double low_product_cost(std::size_t limbs)
+{
+    return static_cast<long>(limbs) < transform_kernel()->threshold_limbs
+               ? 0
+               : transform_cost(product_shape(limbs, limbs).n);
+}
+
+Wrap wrap_for(std::size_t a_limbs, std::size_t b_limbs, const Shape& padded)
+{
+    const std::size_t product_bits = (a_limbs + b_limbs) * GMP_NUMB_BITS;
+    // The longest length below the padded one.
+    std::size_t shorter = 0;
+    for (std::size_t n = least_length(); n < padded.n; n *= 2) {
+        shorter = n / 2 >= least_length() && 3 * (n / 2) < padded.n ? 3 * (n / 2) : n;
+    }
+    if (shorter == 0) {
+        return {};
+    }
+    const mp_bitcnt_t bits = transform_cyclic_bits(shorter * cyclic_piece_bits(shorter));
+    if (bits == 0 || bits >= product_bits) {
+        return {};
+    }
+    // M + K > the product's bits, and K below either operand's bits, so
+    // that both are below 2^M.
+    const std::size_t low_limbs = (product_bits + 1 - bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+    if (low_limbs >= std::min(a_limbs, b_limbs) ||
+        transform_cost(cyclic_shape(bits).n) + wrapped_low_product_share * low_product_cost(low_limbs) >=
+            transform_cost(padded.n)) {
+        return {};
+    }
+    return {bits, low_limbs};
+}
+
+// x[0, limbs) mod 2^bits - 1, in [0, 2^bits - 1), for x below 2^(bits + 192):
+// x's bits from `bits` on added to those below.
+void reduce_modulo(mp_ptr x, std::size_t limbs, mp_bitcnt_t bits)
+{
+    const std::size_t whole = bits / GMP_NUMB_BITS;
+    const auto shift = static_cast<unsigned>(bits % GMP_NUMB_BITS);
+    const std::size_t reduced = whole + (shift != 0 ? 1 : 0);
+    for (;;) {
+        std::array<mp_limb_t, 5> high{};
+        const std::size_t high_limbs = limbs - whole;
+        if (shift != 0) {
+            mpn_rshift(high.data(), x + whole, static_cast<mp_size_t>(high_limbs), shift);
+            x[whole] &= (mp_limb_t{1} << shift) - 1;
+        } else {
+            std::copy(x + whole, x + limbs, high.data());
+        }
+        std::fill(x + reduced, x + limbs, 0);
+        if (mpn_zero_p(high.data(), static_cast<mp_size_t>(high_limbs)) != 0) {
+            break;
+        }
+        mpn_add(x, x, static_cast<mp_size_t>(limbs), high.data(), static_cast<mp_size_t>(high_limbs));
+    }
+    // 2^bits - 1 itself is 0.
+    bool all_ones = true;
+    for (std::size_t i = reduced; i-- > 0 && all_ones;) {
+        const mp_limb_t ones = i == whole ? (mp_limb_t{1} << shift) - 1 : ~mp_limb_t{0};
+        all_ones = x[i] == ones;
+    }
+    if (all_ones) {
+        std::fill(x, x + reduced, 0);
+    }
+}
+
+// out[0, a_limbs + b_limbs) = a b by `wrap` (see Wrap).
+void wrapped_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b, std::size_t b_limbs,
+                      const Wrap& wrap, bool square, unsigned threads)
+{
+    const std::size_t limbs = a_limbs + b_limbs;
+    const std::size_t k = wrap.low_limbs;
+    const mp_bitcnt_t bits = wrap.bits;
+    // x = a b mod 2^M - 1, in [0, 2^M - 1), in out unless its unreduced
+    // form is the longer.
+    const std::size_t cyclic_limbs = transform_cyclic_limbs(bits);
+    std::vector<mp_limb_t> longer(cyclic_limbs > limbs ? cyclic_limbs : 0);
+    const mp_ptr x = longer.empty() ? out : longer.data();
+    const std::size_t x_limbs = std::max(cyclic_limbs, limbs);
+    transform_multiply_cyclic(x, a, a_limbs, b, b_limbs, bits, threads);
+    std::fill(x + cyclic_limbs, x + x_limbs, 0);
+    reduce_modulo(x, cyclic_limbs, bits);
+    // r = a b mod 2^K.
+    std::vector<mp_limb_t> r(2 * k);
+    const auto k_limbs = static_cast<mp_size_t>(k);
+    if (transform_takes(static_cast<long>(k))) {
+        transform_multiply(r.data(), a, k, square ? a : b, k, threads);
+    } else if (square) {
+        mpn_sqr(r.data(), a, k_limbs);
+    } else {
+        mpn_mul_n(r.data(), a, b, k_limbs);
+    }
+    // d = x - r mod 2^M - 1, in [0, 2^M - 1).
+    const std::size_t reduced = (bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+    const auto shift = static_cast<unsigned>(bits % GMP_NUMB_BITS);
+    if (mpn_sub(x, x, static_cast<mp_size_t>(reduced), r.data(), k_limbs) != 0) {
+        // x - r + 2^M - 1: the borrow is the 2^M taken from bits past M.
+        mpn_sub_1(x, x, static_cast<mp_size_t>(reduced), 1);
+        if (shift != 0) {
+            x[reduced - 1] &= (mp_limb_t{1} << shift) - 1;
+        }
+    }
+    // a b = r + 2^K y, y = d 2^-K mod 2^M - 1: d's limbs from K on, and its
+    // low K bits moved up to bit M - K of y, M of a b. Past the product's
+    // limbs they are 0.
+    std::vector<mp_limb_t> moved(k + 1);
+    if (shift != 0) {
+        moved[k] = mpn_lshift(moved.data(), x, k_limbs, shift);
+    } else {
+        mpn_copyi(moved.data(), x, k_limbs);
+    }
+    mpn_copyi(x, r.data(), k_limbs);
+    const std::size_t at = bits / GMP_NUMB_BITS;
+    for (std::size_t i = 0; i <= k && at + i < limbs; ++i) {
+        x[at + i] |= moved[i];
+    }
+    if (x != out) {
+        mpn_copyi(out, x, static_cast<mp_size_t>(limbs));
+    }
+}
+
+} // namespace
+
+bool transform_wraps(std::size_t a_limbs, std::size_t b_limbs)
+{
+    return wrap_for(a_limbs, b_limbs, product_shape(a_limbs, b_limbs)).bits != 0;
+}
+
 void transform_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b, std::size_t b_limbs,
                         unsigned threads)
 {
     const bool square = a == b && a_limbs == b_limbs;
     const Shape shape = product_shape(a_limbs, b_limbs);
+    if (const Wrap wrap = wrap_for(a_limbs, b_limbs, shape); wrap.bits != 0) {
+        wrapped_multiply(out, a, a_limbs, b, b_limbs, wrap, square, threads);
+        return;
+    }
     const ScratchClaim claim(bytes_for(shape, !square, threads));
     const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads);
     const Block<double> residues(transform_primes * shape.n);

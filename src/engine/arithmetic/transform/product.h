@@ -23,6 +23,11 @@ unsigned transform_piece_bits(std::size_t limbs);
 // least.
 std::size_t transform_length(std::size_t a_limbs, std::size_t b_limbs);
 
+// Whether such a product, a little too long for a length, is done at it
+// instead of the padded one: modulo 2^M - 1 there, and modulo 2^K by a
+// product of the operands' low K bits, the two put together.
+bool transform_wraps(std::size_t a_limbs, std::size_t b_limbs);
+
 // Whether the transform takes such a product: its length within the tables'.
 bool transform_fits(std::size_t a_limbs, std::size_t b_limbs);
 
