@@ -278,17 +278,17 @@ TEST(TransformBuffers, NeverSmallerThanAsked)
     release_transform_buffers();
 }
 
-// A wrapped product's low product, far smaller, comes between its large
-// ones: it must not cost them their kept arrays, or each large product
-// takes fresh pages.
-TEST(TransformBuffers, AFarSmallerArrayLeavesTheLargeOnesKept)
+// A wrapped product's low product comes between its large ones: its side
+// arrays must not cost them their kept ones, or each large product takes
+// fresh pages.
+TEST(TransformBuffers, ASideArrayLeavesTheLargeOnesKept)
 {
     release_transform_buffers();
     const std::size_t x = std::size_t{32} << 20;
     const TransformBuffer large = take_transform_buffer(x);
     std::memset(large.data, 0x5a, x); // a freed array comes back as fresh pages, zero
     give_transform_buffer(large);
-    give_transform_buffer(take_transform_buffer(x / 5));
+    give_transform_buffer(take_transform_buffer(x / 5, true));
     const TransformBuffer again = take_transform_buffer(x);
     ASSERT_EQ(again.data, large.data);
     EXPECT_EQ(static_cast<const unsigned char*>(again.data)[x / 2], 0x5a) << "given back and taken anew";

@@ -27,7 +27,7 @@ void give_back(const KeptList& buffers, std::size_t how_many)
 
 } // namespace
 
-TransformBuffer take_transform_buffer(std::size_t bytes)
+TransformBuffer take_transform_buffer(std::size_t bytes, bool side)
 {
     if (bytes < large_block_bytes) {
         return {guarded_malloc(bytes), bytes};
@@ -48,18 +48,13 @@ TransformBuffer take_transform_buffer(std::size_t bytes)
             kept[best] = kept[--count];
             return buffer;
         }
-        // Products of another size now: what is kept would only wait. A
-        // far smaller one (a wrapped product's low product) comes between
-        // large ones and leaves theirs.
-        std::size_t still = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i].bytes / 4 > bytes) {
-                kept[still++] = kept[i];
-            } else {
-                stale[stale_count++] = kept[i];
-            }
+        if (side) {
+            return {guarded_malloc(bytes), bytes};
         }
-        count = still;
+        // Products of another size now: what is kept would only wait.
+        stale = kept;
+        stale_count = count;
+        count = 0;
     }
     give_back(stale, stale_count);
     return {guarded_malloc(bytes), bytes};

@@ -4,19 +4,20 @@
 // product's arrays were fresh, and zeroing them took a third of a large
 // product's time. A freed array is kept for the products that follow while
 // they are of its size, within twice theirs, and given back at the first
-// that finds none and asks for at least a quarter of it, or when a term
-// ends. Safe from any thread.
+// that finds none, or when a term ends. Safe from any thread.
 #pragma once
 
 #include <cstddef>
 
 // An array of at least `bytes`, kept or new, and its own size, which may be
 // larger; out of memory ends the process as the engine's allocation does.
+// A `side` array, for a small product between two large ones (a wrapped
+// product's low product), finding none, leaves the kept ones to them.
 struct TransformBuffer {
     void* data;
     std::size_t bytes;
 };
-TransformBuffer take_transform_buffer(std::size_t bytes);
+TransformBuffer take_transform_buffer(std::size_t bytes, bool side = false);
 
 // Hands back an array from take_transform_buffer, as it came.
 void give_transform_buffer(TransformBuffer buffer);

@@ -26,7 +26,10 @@ namespace {
 // give it back on every path.
 template <class T> class Block {
 public:
-    explicit Block(std::size_t count) : buffer_(take_transform_buffer(count * sizeof(T))) {}
+    explicit Block(std::size_t count, bool side = false)
+        : buffer_(take_transform_buffer(count * sizeof(T), side))
+    {
+    }
     ~Block() { give_transform_buffer(buffer_); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
@@ -191,8 +194,9 @@ Shape cyclic_shape(mp_bitcnt_t bits)
 // An operand's pieces, at most `most` of them: its limbs when they are
 // whole pieces, or cut from them, in slices on up to `threads` threads.
 struct Pieces {
-    Pieces(mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t most, unsigned threads)
-        : count(std::min(pieces(limbs, bits), most)), cut_words(bits == 64 ? 0 : count), words(x)
+    Pieces(mp_srcptr x, std::size_t limbs, unsigned bits, std::size_t most, unsigned threads,
+           bool side = false)
+        : count(std::min(pieces(limbs, bits), most)), cut_words(bits == 64 ? 0 : count, side), words(x)
     {
         if (bits == 64) {
             return;
@@ -365,11 +369,11 @@ unsigned group_share(const Shape& shape, unsigned threads, unsigned group)
 // transforms times b's, or the factor's kept ones, or a's own for a square
 // (b and kept null), transformed back.
 void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, const double* kept,
-                      double* residues, unsigned threads)
+                      double* residues, unsigned threads, bool side = false)
 {
     const std::size_t n = shape.n;
     const unsigned groups = prime_groups(shape, threads);
-    const Block<double> others(b != nullptr ? groups * n : 0);
+    const Block<double> others(b != nullptr ? groups * n : 0, side);
     run_each(groups, [&](std::size_t group) {
         const unsigned share = group_share(shape, threads, static_cast<unsigned>(group));
         for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
@@ -474,6 +478,24 @@ std::size_t transform_bytes(std::size_t a_limbs, std::size_t b_limbs, bool squar
 
 namespace {
 
+// out[0, a_limbs + b_limbs) = a b at the shape's length, all its
+// coefficients in it; its arrays `side` ones (transform/buffers.h).
+void padded_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b, std::size_t b_limbs,
+                     const Shape& shape, bool square, unsigned threads, bool side)
+{
+    const ScratchClaim claim(bytes_for(shape, !square, threads));
+    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads, side);
+    const Block<double> residues(transform_primes * shape.n, side);
+    if (square) {
+        residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads, side);
+        finish(residues.get(), shape, 2 * a_pieces.count - 1, out, 2 * a_limbs, threads);
+        return;
+    }
+    const Pieces b_pieces(b, b_limbs, shape.bits, shape.n, threads, side);
+    residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads, side);
+    finish(residues.get(), shape, a_pieces.count + b_pieces.count - 1, out, a_limbs + b_limbs, threads);
+}
+
 // A product too long by a little for a length is done at that length
 // instead, cyclic: a b mod 2^M - 1 with M = n b, and a b mod 2^K, K whole
 // limbs, from a small product of the operands' low limbs; the two give a b
@@ -565,6 +587,18 @@ void wrapped_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b,
     const std::size_t limbs = a_limbs + b_limbs;
     const std::size_t k = wrap.low_limbs;
     const mp_bitcnt_t bits = wrap.bits;
+    // r = a b mod 2^K, first, while the arrays kept from the product before
+    // are still there for the cyclic one; its whole product in out, which
+    // holds 2K limbs.
+    const auto k_limbs = static_cast<mp_size_t>(k);
+    if (transform_takes(static_cast<long>(k))) {
+        padded_multiply(out, a, k, square ? a : b, k, product_shape(k, k), square, threads, true);
+    } else if (square) {
+        mpn_sqr(out, a, k_limbs);
+    } else {
+        mpn_mul_n(out, a, b, k_limbs);
+    }
+    const std::vector<mp_limb_t> r(out, out + k);
     // x = a b mod 2^M - 1, in [0, 2^M - 1), in out unless its unreduced
     // form is the longer.
     const std::size_t cyclic_limbs = transform_cyclic_limbs(bits);
@@ -574,16 +608,6 @@ void wrapped_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr b,
     transform_multiply_cyclic(x, a, a_limbs, b, b_limbs, bits, threads);
     std::fill(x + cyclic_limbs, x + x_limbs, 0);
     reduce_modulo(x, cyclic_limbs, bits);
-    // r = a b mod 2^K.
-    std::vector<mp_limb_t> r(2 * k);
-    const auto k_limbs = static_cast<mp_size_t>(k);
-    if (transform_takes(static_cast<long>(k))) {
-        transform_multiply(r.data(), a, k, square ? a : b, k, threads);
-    } else if (square) {
-        mpn_sqr(r.data(), a, k_limbs);
-    } else {
-        mpn_mul_n(r.data(), a, b, k_limbs);
-    }
     // d = x - r mod 2^M - 1, in [0, 2^M - 1).
     const std::size_t reduced = (bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
     const auto shift = static_cast<unsigned>(bits % GMP_NUMB_BITS);
@@ -629,17 +653,7 @@ void transform_multiply(mp_ptr out, mp_srcptr a, std::size_t a_limbs, mp_srcptr 
         wrapped_multiply(out, a, a_limbs, b, b_limbs, wrap, square, threads);
         return;
     }
-    const ScratchClaim claim(bytes_for(shape, !square, threads));
-    const Pieces a_pieces(a, a_limbs, shape.bits, shape.n, threads);
-    const Block<double> residues(transform_primes * shape.n);
-    if (square) {
-        residue_products(shape, a_pieces, nullptr, nullptr, residues.get(), threads);
-        finish(residues.get(), shape, 2 * a_pieces.count - 1, out, 2 * a_limbs, threads);
-        return;
-    }
-    const Pieces b_pieces(b, b_limbs, shape.bits, shape.n, threads);
-    residue_products(shape, a_pieces, &b_pieces, nullptr, residues.get(), threads);
-    finish(residues.get(), shape, a_pieces.count + b_pieces.count - 1, out, a_limbs + b_limbs, threads);
+    padded_multiply(out, a, a_limbs, b, b_limbs, shape, square, threads, false);
 }
 
 mp_bitcnt_t transform_cyclic_bits(mp_bitcnt_t at_least_bits)
