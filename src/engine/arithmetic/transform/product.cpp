@@ -76,6 +76,35 @@ std::array<std::uint64_t, 3> coefficient(std::uint64_t y0, std::uint64_t y1, std
 
 using Window = std::array<std::uint64_t, 4>;
 
+// add_coefficients for pieces of whole limbs: coefficient k starts at limb
+// k, so each one hands on exactly one limb, and three are pending.
+Window add_whole_limb_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& residues,
+                                   std::size_t begin, std::size_t end, bool last)
+{
+    std::uint64_t pending0 = 0;
+    std::uint64_t pending1 = 0;
+    std::uint64_t pending2 = 0;
+    const std::size_t stop = std::min(end, limbs);
+    for (std::size_t k = begin; k < stop; ++k) {
+        const auto c = coefficient(residues.y[0][k], residues.y[1][k], residues.y[2][k]);
+        uint128 sum = static_cast<uint128>(pending0) + c[0];
+        out[k] = static_cast<std::uint64_t>(sum);
+        sum = (sum >> 64) + pending1 + c[1];
+        pending0 = static_cast<std::uint64_t>(sum);
+        sum = (sum >> 64) + pending2 + c[2];
+        pending1 = static_cast<std::uint64_t>(sum);
+        pending2 = static_cast<std::uint64_t>(sum >> 64);
+    }
+    const Window window{pending0, pending1, pending2, 0};
+    if (!last) {
+        return window;
+    }
+    for (std::size_t i = 0, at = stop; at < limbs; ++i, ++at) {
+        out[at] = i < 3 ? window[i] : 0;
+    }
+    return {};
+}
+
 // out[begin bits / 64, stop) = the sum of coefficient k times 2^(k bits)
 // for k in [begin, end), begin bits a multiple of 64: a window of four
 // limbs gathers them and hands its lowest limb on once no coefficient to
@@ -85,6 +114,9 @@ using Window = std::array<std::uint64_t, 4>;
 Window add_coefficients(mp_ptr out, std::size_t limbs, const TransformResidues& residues, std::size_t begin,
                         std::size_t end, bool last, unsigned bits)
 {
+    if (bits == GMP_NUMB_BITS) {
+        return add_whole_limb_coefficients(out, limbs, residues, begin, end, last);
+    }
     Window window{};
     std::size_t base = begin * bits / 64; // out's limb at window[0]
     for (std::size_t k = begin; k < end; ++k) {
