@@ -99,19 +99,23 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << name_of(c.name);
 }
 
+void expect_on_every_kernel_and_thread_count(const Case& c)
+{
+    for (const TransformKernel* kernel : runnable_kernels()) {
+        for (const unsigned threads : {0U, 1U, 2U, 3U, 15U}) {
+            expect_product(c, kernel, threads);
+        }
+    }
+}
+
 class TransformProduct : public testing::TestWithParam<Case> {};
 
 TEST_P(TransformProduct, EqualsGmpOnEveryKernelAndThreadCount)
 {
-    const auto found = runnable_kernels();
-    if (found.empty()) {
+    if (runnable_kernels().empty()) {
         GTEST_SKIP() << "this CPU runs no kernel";
     }
-    for (const TransformKernel* kernel : found) {
-        for (const unsigned threads : {0U, 1U, 2U, 3U, 15U}) {
-            expect_product(GetParam(), kernel, threads);
-        }
-    }
+    expect_on_every_kernel_and_thread_count(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,17 +149,14 @@ class TransformWrapped : public TransformProduct {};
 
 TEST_P(TransformWrapped, EqualsGmpOnEveryKernelAndThreadCount)
 {
-    const auto found = runnable_kernels();
-    if (found.empty()) {
+    if (runnable_kernels().empty()) {
         GTEST_SKIP() << "this CPU runs no kernel";
     }
-    for (const TransformKernel* kernel : found) {
+    for (const TransformKernel* kernel : runnable_kernels()) {
         const KernelScope scope(kernel);
         EXPECT_TRUE(transform_wraps(GetParam().a_limbs, GetParam().b_limbs)) << kernel->name;
-        for (const unsigned threads : {0U, 1U, 2U, 3U, 15U}) {
-            expect_product(GetParam(), kernel, threads);
-        }
     }
+    expect_on_every_kernel_and_thread_count(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
