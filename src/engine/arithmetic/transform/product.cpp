@@ -541,7 +541,7 @@ struct Wrap {
 // A transform's cost, in butterflies.
 double transform_cost(std::size_t n)
 {
-    return static_cast<double>(n) * std::bit_width(n);
+    return static_cast<double>(n) * static_cast<double>(std::bit_width(n));
 }
 
 // The low product's cost, as a transform's: GMP's below the kernel's
