@@ -11,12 +11,12 @@
 
 // An array of at least `bytes`, kept or new, and its own size, which may be
 // larger; out of memory ends the process as the engine's allocation does.
-// A `side` array, for a small product between two large ones (a wrapped
-// product's low product), finding none, leaves the kept ones to them.
 struct TransformBuffer {
     void* data;
     std::size_t bytes;
 };
+// A `side` array, for a small product between two large ones (a wrapped
+// product's low product), finding none, leaves the kept ones to them.
 TransformBuffer take_transform_buffer(std::size_t bytes, bool side = false);
 
 // Hands back an array from take_transform_buffer, as it came.
