@@ -353,9 +353,12 @@ void tune_one_cpu()
         });
     print_row("one_thread_decimal_threshold_limbs", one_thread, one_thread_decimal_threshold_limbs);
 
-    // Shares of one product of two different n-limb numbers, by GMP on one
-    // thread: the geometric mean over a few sizes.
+    // Shares of one product of two different n-limb numbers, the engine's
+    // own on one thread, as the steps' products are: the geometric mean
+    // over a few sizes. GMP's division splits only nodes below the
+    // reciprocal's threshold, so its share is measured there.
     const std::vector<long> sizes{4000, 16000, 64000};
+    const std::vector<long> gmp_division_sizes{150, 300, 600};
     struct Shares {
         double squaring = 0;
         double gmp_division = 0;
@@ -375,28 +378,38 @@ void tune_one_cpu()
         make_lone_level(gmp, digits_of_limbs(n), false);
         make_lone_level(by, digits_of_limbs(n), true);
         const mpz_class z = below_square_of(by);
-        const auto product = [&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t()); };
-        const Race square = race(product, [&] { mpz_mul(r.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t()); });
-        const Race gmp_division = race(product, [&] { split_once(z, gmp, 1); });
+        const auto product = [&] { multiply(r, x, y, 1); };
+        const Race square = race(product, [&] { multiply(r, x, x, 1); });
         const Race whole_remainder = race(product, [&] { split_once(z, by, 2); });
         const Race modular = race(product, [&] { split_once(z, by, 1); });
-        const double unit = (square.a + gmp_division.a + whole_remainder.a + modular.a) / 4;
+        const double unit = (square.a + whole_remainder.a + modular.a) / 3;
         const double per_unit = unit / multiply_work(static_cast<double>(n));
-        std::fprintf(stderr, "%10ld %9.3f %9.3f %9.3f %9.3f %12.2f\n", n, square.b / unit,
-                     gmp_division.b / unit, whole_remainder.b / unit, modular.b / unit, per_unit * 1e9);
+        std::fprintf(stderr, "%10ld %9.3f %9s %9.3f %9.3f %12.2f\n", n, square.b / unit, "-",
+                     whole_remainder.b / unit, modular.b / unit, per_unit * 1e9);
         logs.squaring += std::log(square.b / unit);
-        logs.gmp_division += std::log(gmp_division.b / unit);
         logs.reciprocal_division += std::log(whole_remainder.b / unit);
         logs.modular_remainder += std::log(modular.b / unit);
         logs.seconds_per_unit += std::log(per_unit);
     }
-    const auto mean = [&sizes](double sum_of_logs) {
-        return std::exp(sum_of_logs / static_cast<double>(sizes.size()));
+    for (const long n : gmp_division_sizes) {
+        const mpz_class x = random_limbs(n);
+        const mpz_class y = random_limbs(n);
+        mpz_class r;
+        Level gmp;
+        make_lone_level(gmp, digits_of_limbs(n), false);
+        const mpz_class z = below_square_of(gmp);
+        const Race gmp_division = race([&] { multiply(r, x, y, 1); }, [&] { split_once(z, gmp, 1); });
+        std::fprintf(stderr, "%10ld %9s %9.3f\n", n, "-", gmp_division.b / gmp_division.a);
+        logs.gmp_division += std::log(gmp_division.b / gmp_division.a);
+    }
+    const auto mean = [](double sum_of_logs, const std::vector<long>& over) {
+        return std::exp(sum_of_logs / static_cast<double>(over.size()));
     };
-    print_share("squaring_share", mean(logs.squaring), squaring_share);
-    print_share("gmp_division_share", mean(logs.gmp_division), gmp_division_share);
-    print_share("reciprocal_division_share", mean(logs.reciprocal_division), reciprocal_division_share);
-    print_share("modular_remainder_division_share", mean(logs.modular_remainder),
+    print_share("squaring_share", mean(logs.squaring, sizes), squaring_share);
+    print_share("gmp_division_share", mean(logs.gmp_division, gmp_division_sizes), gmp_division_share);
+    print_share("reciprocal_division_share", mean(logs.reciprocal_division, sizes),
+                reciprocal_division_share);
+    print_share("modular_remainder_division_share", mean(logs.modular_remainder, sizes),
                 modular_remainder_division_share);
 
     // GMP's conversion: its share at the base size, and what each doubling
@@ -427,7 +440,7 @@ void tune_one_cpu()
     const double slope = (count * sum_xy - sum_x * sum_y) / (count * sum_xx - sum_x * sum_x);
     print_share("gmp_decimal_share", (sum_y - slope * sum_x) / count, gmp_decimal_share);
     print_share("gmp_decimal_share_per_doubling", slope, gmp_decimal_share_per_doubling);
-    print_share("seconds_per_unit", mean(logs.seconds_per_unit), seconds_per_unit);
+    print_share("seconds_per_unit", mean(logs.seconds_per_unit, sizes), seconds_per_unit);
 }
 
 // Runs this program again, restricted to the CPU it is on, and takes the
