@@ -48,13 +48,13 @@ TransformBuffer take_transform_buffer(std::size_t bytes, bool side)
             kept[best] = kept[--count];
             return buffer;
         }
-        if (side) {
-            return {guarded_malloc(bytes), bytes};
+        // Products of another size now: what is kept would only wait; a
+        // side array's product comes between two that are not.
+        if (!side) {
+            stale = kept;
+            stale_count = count;
+            count = 0;
         }
-        // Products of another size now: what is kept would only wait.
-        stale = kept;
-        stale_count = count;
-        count = 0;
     }
     give_back(stale, stale_count);
     return {guarded_malloc(bytes), bytes};

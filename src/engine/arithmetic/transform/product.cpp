@@ -178,13 +178,24 @@ std::size_t least_length()
     return kernel != nullptr ? kernel->min_length : 1;
 }
 
-// The least length of either form from `count`.
+// The lengths in order, from the kernel's least L: L, 2L, 3L, 4L, 6L, 8L...,
+// each power of two from 2L followed by three halves of it.
+std::size_t next_length(std::size_t n)
+{
+    if (!std::has_single_bit(n)) {
+        return n / 3 * 4;
+    }
+    return n >= 2 * least_length() ? 3 * (n / 2) : 2 * n;
+}
+
+// The least length from `count`.
 std::size_t length_from(std::size_t count)
 {
-    const std::size_t least = least_length();
-    const std::size_t two = std::max(std::bit_ceil(count), least);
-    const std::size_t three = 3 * std::max(std::bit_ceil((count + 2) / 3), least);
-    return std::min(two, three);
+    std::size_t n = least_length();
+    while (n < count) {
+        n = next_length(n);
+    }
+    return n;
 }
 
 Shape product_shape(std::size_t a_limbs, std::size_t b_limbs)
@@ -201,16 +212,12 @@ unsigned cyclic_piece_bits(std::size_t n)
 
 constexpr std::size_t longest = std::size_t{1} << transform_max_table_log_length;
 
-// The least length whose pieces hold `bits`; 0 if none. The lengths in
-// order: 2^k, then 3 2^(k-1) where 2^(k-1) is a length too.
+// The least length whose pieces hold `bits`; 0 if none.
 std::size_t cyclic_length(mp_bitcnt_t bits)
 {
-    const std::size_t least = least_length();
-    for (std::size_t n = least; n <= longest; n *= 2) {
-        for (const std::size_t length : {n, n / 2 >= least ? 3 * (n / 2) : 0}) {
-            if (length != 0 && length <= longest && length * cyclic_piece_bits(length) >= bits) {
-                return length;
-            }
+    for (std::size_t n = least_length(); n <= longest; n = next_length(n)) {
+        if (n * cyclic_piece_bits(n) >= bits) {
+            return n;
         }
     }
     return 0;
@@ -558,8 +565,8 @@ Wrap wrap_for(std::size_t a_limbs, std::size_t b_limbs, const Shape& padded)
     const std::size_t product_bits = (a_limbs + b_limbs) * GMP_NUMB_BITS;
     // The longest length below the padded one.
     std::size_t shorter = 0;
-    for (std::size_t n = least_length(); n < padded.n; n *= 2) {
-        shorter = n / 2 >= least_length() && 3 * (n / 2) < padded.n ? 3 * (n / 2) : n;
+    for (std::size_t n = least_length(); n < padded.n; n = next_length(n)) {
+        shorter = n;
     }
     if (shorter == 0) {
         return {};

@@ -1,11 +1,11 @@
 // Products of large numbers by the number-theoretic transform: the operands
 // cut into pieces of b bits, each piece a coefficient; the polynomials'
-// product modulo three primes below 2^50 by transforms of a power-of-two
-// length n (engine/arithmetic/transform/kernel.h), point by point, and back; the
-// coefficients from their three residues by Chinese remaindering, and their
-// sum, each shifted by its b bits, with the carries. Not padded, the
-// transform's product is cyclic: coefficients past n wrap onto the first
-// ones, a product modulo 2^(n b) - 1.
+// product modulo three primes below 2^50 by transforms of a length n, a
+// power of two or three times one (engine/arithmetic/transform/kernel.h),
+// point by point, and back; the coefficients from their three residues by
+// Chinese remaindering, and their sum, each shifted by its b bits, with the
+// carries. Not padded, the transform's product is cyclic: coefficients past
+// n wrap onto the first ones, a product modulo 2^(n b) - 1.
 #pragma once
 
 #include <gmp.h>
@@ -18,9 +18,9 @@
 // (engine/arithmetic/transform/primes.h).
 unsigned transform_piece_bits(std::size_t limbs);
 
-// The transform's length for a product of a_limbs by b_limbs limbs: the
-// least power of two that holds its coefficients, at least the kernel's
-// least.
+// The transform's length for a product of a_limbs by b_limbs limbs,
+// padded: the least that holds its coefficients, at least the kernel's
+// least. A wrapped product (transform_wraps) is done at a shorter one.
 std::size_t transform_length(std::size_t a_limbs, std::size_t b_limbs);
 
 // Whether such a product, a little too long for a length, is done at it
