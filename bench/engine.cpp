@@ -3,6 +3,7 @@
 // Usage: engine [N ...]   (positions; default 1e5 1e6 1e7 5e7)
 
 #include "best_time.h"
+#include "engine/arithmetic/transform/kernel.h"
 #include "engine/decimal/decimal.h"
 #include "engine/fibo.h"
 #include "engine/threads/thread_pool.h"
@@ -26,7 +27,14 @@ int main(int argc, char** argv)
     if (positions.empty()) {
         positions = {100000, 1000000, 10000000, 50000000};
     }
+    const char* refused = nullptr;
+    if (!choose_transform_kernel(&refused)) {
+        std::fprintf(stderr, "engine: SARVOLT_KERNEL=%s: not a kernel this CPU runs\n", refused);
+        return 2;
+    }
+    const TransformKernel* kernel = transform_kernel();
     const unsigned cpus = usable_cpus();
+    std::printf("kernel: %s\n", kernel ? kernel->name : "gmp");
     std::printf("%11s %9s | %9s %9s | %9s %9s %9s %9s   (seconds, best of runs; %u CPUs)\n", "N", "limbs",
                 "fib_ui", "Fibo", "get_str", "1 thread", "2", "all", cpus);
     for (const long n : positions) {
