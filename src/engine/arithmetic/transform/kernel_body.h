@@ -110,6 +110,16 @@ template <class V> struct Transform {
         b = reduce(V::sub(a, t));
         a = reduce(V::add(a, t));
     }
+    // The same, for a and b in (-2p, 2p), into (-7p/4, 7p/4) unreduced: a
+    // reduced is within p/2, and w b within 5p/4. One reduction where the
+    // butterfly takes two, for the leaf's levels but its last.
+    void lazy_butterfly(reg& a, reg& b, reg w) const
+    {
+        const reg t = multiply(b, w);
+        const reg r = reduce(a);
+        b = V::sub(r, t);
+        a = V::add(r, t);
+    }
 
     // The levels of one block of width^2 coefficients, block j of its
     // level, on registers: down to blocks of `width` with one twiddle each,
@@ -126,7 +136,7 @@ template <class V> struct Transform {
             for (std::size_t k = 0; k < blocks; ++k) {
                 const reg w = V::set(forward_twiddle(j * blocks + k));
                 for (std::size_t i = k * m; i < k * m + m / 2; ++i) {
-                    butterfly(v[i], v[i + m / 2], w);
+                    lazy_butterfly(v[i], v[i + m / 2], w);
                 }
             }
         }
@@ -138,7 +148,11 @@ template <class V> struct Transform {
             for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
                 const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
                 for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
-                    butterfly(v[e], v[e + half], w);
+                    if (d + 1 < V::log_width) {
+                        lazy_butterfly(v[e], v[e + half], w);
+                    } else {
+                        butterfly(v[e], v[e + half], w);
+                    }
                 }
             }
         }
@@ -208,12 +222,31 @@ template <class V> struct Transform {
         }
     }
 
-    // (u, v) -> (u + v, (u - v) w^-1) on registers.
+    // (u, v) -> (u + v, (u - v) w^-1) on registers, for u and v in
+    // (-5p/4, 5p/4), into (-p, p).
     void inverse_butterfly(reg& a, reg& b, reg w_inverse) const
     {
         const reg difference = reduce(V::sub(a, b));
         a = reduce(V::add(a, b));
         b = multiply(difference, w_inverse);
+    }
+    // The same for u and v in (-p, p), the difference unreduced, in (-2p,
+    // 2p): its product is within 5p/4, which the next level, a whole
+    // butterfly, takes. One reduction where the butterfly takes two.
+    void lazy_inverse_butterfly(reg& a, reg& b, reg w_inverse) const
+    {
+        const reg difference = V::sub(a, b);
+        a = reduce(V::add(a, b));
+        b = multiply(difference, w_inverse);
+    }
+    // The leaf's levels alternate, from a lazy one, and end on a whole one.
+    void inverse_butterfly(reg& a, reg& b, reg w_inverse, unsigned level) const
+    {
+        if (level % 2 == 0) {
+            lazy_inverse_butterfly(a, b, w_inverse);
+        } else {
+            inverse_butterfly(a, b, w_inverse);
+        }
     }
 
     void inverse_leaf(double* x, std::size_t j) const
@@ -223,22 +256,23 @@ template <class V> struct Transform {
             v[e] = V::load(x + e * width);
         }
         const double* constants = lanes(true);
-        for (unsigned d = V::log_width; d-- > 0;) {
+        unsigned level = 0;
+        for (unsigned d = V::log_width; d-- > 0; ++level) {
             const reg base = V::set(inverse_twiddle((j * width) << d));
             const std::size_t half = width >> (d + 1);
             for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
                 const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
                 for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
-                    inverse_butterfly(v[e], v[e + half], w);
+                    inverse_butterfly(v[e], v[e + half], w, level);
                 }
             }
         }
         V::transpose(v);
-        for (std::size_t m = 2, blocks = width / 2; m <= width; m *= 2, blocks /= 2) {
+        for (std::size_t m = 2, blocks = width / 2; m <= width; m *= 2, blocks /= 2, ++level) {
             for (std::size_t k = 0; k < blocks; ++k) {
                 const reg w = V::set(inverse_twiddle(j * blocks + k));
                 for (std::size_t i = k * m; i < k * m + m / 2; ++i) {
-                    inverse_butterfly(v[i], v[i + m / 2], w);
+                    inverse_butterfly(v[i], v[i + m / 2], w, level);
                 }
             }
         }
