@@ -222,30 +222,31 @@ template <class V> struct Transform {
         }
     }
 
-    // (u, v) -> (u + v, (u - v) w^-1) on registers, for u and v in
-    // (-5p/4, 5p/4), into (-p, p).
+    // (u, v) -> (u + v, (u - v) w^-1) on registers, for u and v in (-2p,
+    // 2p), into (-p, p).
     void inverse_butterfly(reg& a, reg& b, reg w_inverse) const
     {
         const reg difference = reduce(V::sub(a, b));
         a = reduce(V::add(a, b));
         b = multiply(difference, w_inverse);
     }
-    // The same for u and v in (-p, p), the difference unreduced, in (-2p,
-    // 2p): its product is within 5p/4, which the next level, a whole
-    // butterfly, takes. One reduction where the butterfly takes two.
+    // The same with the difference unreduced, for the leaf's levels but its
+    // last. A product by w of x within K p is within (1/2 + 3K/8) p (its
+    // quotient within 1/2 + K/4 of the true one, its low part within K p/8),
+    // so inputs within B p give outputs within (1/2 + 3B/4) p, which stays
+    // below 2p from B = 1 on.
     void lazy_inverse_butterfly(reg& a, reg& b, reg w_inverse) const
     {
         const reg difference = V::sub(a, b);
         a = reduce(V::add(a, b));
         b = multiply(difference, w_inverse);
     }
-    // The leaf's levels alternate, from a lazy one, and end on a whole one.
-    void inverse_butterfly(reg& a, reg& b, reg w_inverse, unsigned level) const
+    void inverse_butterfly(reg& a, reg& b, reg w_inverse, bool last) const
     {
-        if (level % 2 == 0) {
-            lazy_inverse_butterfly(a, b, w_inverse);
-        } else {
+        if (last) {
             inverse_butterfly(a, b, w_inverse);
+        } else {
+            lazy_inverse_butterfly(a, b, w_inverse);
         }
     }
 
@@ -256,23 +257,22 @@ template <class V> struct Transform {
             v[e] = V::load(x + e * width);
         }
         const double* constants = lanes(true);
-        unsigned level = 0;
-        for (unsigned d = V::log_width; d-- > 0; ++level) {
+        for (unsigned d = V::log_width; d-- > 0;) {
             const reg base = V::set(inverse_twiddle((j * width) << d));
             const std::size_t half = width >> (d + 1);
             for (std::size_t s = 0; s < (std::size_t{1} << d); ++s) {
                 const reg w = multiply(V::load(constants + ((std::size_t{1} << d) - 1 + s) * width), base);
                 for (std::size_t e = s * 2 * half; e < s * 2 * half + half; ++e) {
-                    inverse_butterfly(v[e], v[e + half], w, level);
+                    inverse_butterfly(v[e], v[e + half], w, false);
                 }
             }
         }
         V::transpose(v);
-        for (std::size_t m = 2, blocks = width / 2; m <= width; m *= 2, blocks /= 2, ++level) {
+        for (std::size_t m = 2, blocks = width / 2; m <= width; m *= 2, blocks /= 2) {
             for (std::size_t k = 0; k < blocks; ++k) {
                 const reg w = V::set(inverse_twiddle(j * blocks + k));
                 for (std::size_t i = k * m; i < k * m + m / 2; ++i) {
-                    inverse_butterfly(v[i], v[i + m / 2], w, level);
+                    inverse_butterfly(v[i], v[i + m / 2], w, m == width);
                 }
             }
         }
