@@ -31,6 +31,10 @@ inline constexpr long threaded_transform_threshold_limbs = 16000; // end to end,
 // A transform of this length and more is cut across the threads of its
 // product (bench/transform with 2 threads).
 inline constexpr std::size_t threaded_transform_length = std::size_t{1} << 19;
+// From this length down a block of a product's transforms goes forward, is
+// multiplied and comes back in one visit, while it is in the cache
+// (bench/transform).
+inline constexpr std::size_t fused_transform_length = std::size_t{1} << 12;
 // Below this length the three primes' transforms run side by side, each on
 // a third of the threads; from it one after another, in half the memory.
 inline constexpr std::size_t prime_groups_length = std::size_t{1} << 21; // 15 CPUs

@@ -55,8 +55,14 @@ struct TransformKernel {
     void (*inverse_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
     void (*inverse_thirds)(double* x, std::size_t m, std::size_t begin, std::size_t end,
                            const PrimeTables& prime, const TransformThirds& thirds);
-    // a = a b point by point (a and b may be the same array).
-    void (*pointwise)(double* a, const double* b, std::size_t n, const PrimeTables& prime);
+    // Block j of n points of x, whose levels above are done: its forward
+    // transform, times the points of `by` (already transformed), or of y
+    // (whose levels above are done too) transformed beside it, or, both
+    // null, its own; then its inverse. Depth first, and from `fused` points
+    // down each block goes forward, is multiplied and comes back while it
+    // is in the cache.
+    void (*convolve_block)(double* x, double* y, const double* by, std::size_t n, std::size_t j,
+                           std::size_t fused, const PrimeTables& prime);
     // Garner's digits for the points [begin, end), multiples of the width.
     void (*remainders)(const TransformResidues& residues, std::size_t begin, std::size_t end,
                        const TransformTables& tables);

@@ -290,6 +290,41 @@ template <class V> struct Transform {
         }
     }
 
+    // a = a b point by point (a and b may be the same array).
+    void multiply_points(double* a, const double* b, std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; i += width) {
+            V::store(a + i, multiply(V::load(a + i), V::load(b + i)));
+        }
+    }
+
+    // TransformKernel::convolve_block.
+    void convolve(double* x, double* y, const double* by, std::size_t n, std::size_t j,
+                  std::size_t fused) const
+    {
+        const unsigned children = transform_children(n, leaf);
+        if (n <= fused || children == 0) {
+            forward(x, n, j);
+            if (y != nullptr) {
+                forward(y, n, j);
+                by = y;
+            }
+            multiply_points(x, by != nullptr ? by : x, n);
+            inverse(x, n, j);
+            return;
+        }
+        const std::size_t part = n / children;
+        forward_step(x, n, j, 0, part);
+        if (y != nullptr) {
+            forward_step(y, n, j, 0, part);
+        }
+        for (std::size_t k = 0; k < children; ++k) {
+            convolve(x + k * part, y != nullptr ? y + k * part : nullptr,
+                     by != nullptr ? by + k * part : nullptr, part, children * j + k, fused);
+        }
+        inverse_step(x, n, j, 0, part);
+    }
+
     // Undoes forward(x, n, j), times n.
     void inverse(double* x, std::size_t n, std::size_t j) const
     {
@@ -449,12 +484,11 @@ void inverse_thirds_part(double* x, std::size_t m, std::size_t begin, std::size_
     inverse_thirds(x, m, begin, end, Transform<V>(tables), thirds);
 }
 
-template <class V> void pointwise(double* a, const double* b, std::size_t n, const PrimeTables& tables)
+template <class V>
+void convolve_block(double* x, double* y, const double* by, std::size_t n, std::size_t j, std::size_t fused,
+                    const PrimeTables& tables)
 {
-    const Transform<V> transform(tables);
-    for (std::size_t i = 0; i < n; i += V::width) {
-        V::store(a + i, transform.multiply(V::load(a + i), V::load(b + i)));
-    }
+    Transform<V>(tables).convolve(x, y, by, n, j, fused);
 }
 
 // Garner: with x_i the residue modulo p_i, y0 = x0, y1 = (x1 - y0) p0^-1
@@ -500,7 +534,7 @@ template <class V> constexpr TransformKernel make_kernel(const char* name, long 
             inverse_step<V>,
             inverse_block<V>,
             inverse_thirds_part<V>,
-            pointwise<V>,
+            convolve_block<V>,
             remainders<V>};
 }
 

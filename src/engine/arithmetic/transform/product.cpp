@@ -303,12 +303,19 @@ bool on_threads(const Shape& shape, unsigned threads)
 // says so: the step of radix 3, then the levels of levels_of, then the
 // blocks. On one thread that is the kernel's own depth-first order.
 
-void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
+using Levels = std::vector<std::vector<Node>>;
+
+unsigned parts_of(const Shape& shape, unsigned threads)
+{
+    return on_threads(shape, threads) ? threads : 1;
+}
+
+// The forward transform above its blocks, levels.back().
+void forward_above_blocks(double* x, const Shape& shape, unsigned prime, unsigned parts, const Levels& levels)
 {
     const TransformKernel& kernel = *transform_kernel();
     const PrimeTables& tables = transform_tables().prime[prime];
     const TransformThirds* thirds = shape.thirds_of(prime);
-    const unsigned parts = on_threads(shape, threads) ? threads : 1;
     const std::size_t leaf = kernel.min_length;
     if (thirds != nullptr) {
         run_each(parts, [&](std::size_t t) {
@@ -316,7 +323,6 @@ void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
             kernel.forward_thirds(x, shape.n / 3, begin, end, tables, *thirds);
         });
     }
-    const auto levels = levels_of(x, shape, parts, leaf);
     for (std::size_t l = 0; l + 1 < levels.size(); ++l) {
         run_each(parts, [&](std::size_t t) {
             for (const Node& node : levels[l]) {
@@ -325,28 +331,15 @@ void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
             }
         });
     }
-    run_each(parts, [&](std::size_t t) {
-        for (std::size_t k = t; k < levels.back().size(); k += parts) {
-            const Node& node = levels.back()[k];
-            kernel.forward_block(node.x, node.n, node.j, tables);
-        }
-    });
 }
 
-void inverse_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
+// The inverse transform above its blocks, once they are done.
+void inverse_above_blocks(double* x, const Shape& shape, unsigned prime, unsigned parts, const Levels& levels)
 {
     const TransformKernel& kernel = *transform_kernel();
     const PrimeTables& tables = transform_tables().prime[prime];
     const TransformThirds* thirds = shape.thirds_of(prime);
-    const unsigned parts = on_threads(shape, threads) ? threads : 1;
     const std::size_t leaf = kernel.min_length;
-    const auto levels = levels_of(x, shape, parts, leaf);
-    run_each(parts, [&](std::size_t t) {
-        for (std::size_t k = t; k < levels.back().size(); k += parts) {
-            const Node& node = levels.back()[k];
-            kernel.inverse_block(node.x, node.n, node.j, tables);
-        }
-    });
     for (std::size_t l = levels.size() - 1; l-- > 0;) {
         run_each(parts, [&](std::size_t t) {
             for (const Node& node : levels[l]) {
@@ -363,6 +356,47 @@ void inverse_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
     }
 }
 
+void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const unsigned parts = parts_of(shape, threads);
+    const Levels levels = levels_of(x, shape, parts, kernel.min_length);
+    forward_above_blocks(x, shape, prime, parts, levels);
+    run_each(parts, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += parts) {
+            const Node& node = levels.back()[k];
+            kernel.forward_block(node.x, node.n, node.j, tables);
+        }
+    });
+}
+
+// x = the inverse transform of x's transform times by's points: y's own
+// transform's, when y is not null, or x's own, when by is null too (a
+// square). Each block goes forward, is multiplied and comes back in one
+// visit (engine/arithmetic/transform/kernel.h), rather than in three
+// passes over the whole length.
+void convolve_on(double* x, double* y, const double* by, const Shape& shape, unsigned prime, unsigned threads)
+{
+    const TransformKernel& kernel = *transform_kernel();
+    const PrimeTables& tables = transform_tables().prime[prime];
+    const unsigned parts = parts_of(shape, threads);
+    const Levels levels = levels_of(x, shape, parts, kernel.min_length);
+    forward_above_blocks(x, shape, prime, parts, levels);
+    if (y != nullptr) {
+        forward_above_blocks(y, shape, prime, parts, levels_of(y, shape, parts, kernel.min_length));
+    }
+    run_each(parts, [&](std::size_t t) {
+        for (std::size_t k = t; k < levels.back().size(); k += parts) {
+            const Node& node = levels.back()[k];
+            const std::size_t at = static_cast<std::size_t>(node.x - x);
+            kernel.convolve_block(node.x, y != nullptr ? y + at : nullptr, by != nullptr ? by + at : nullptr,
+                                  node.n, node.j, fused_transform_length, tables);
+        }
+    });
+    inverse_above_blocks(x, shape, prime, parts, levels);
+}
+
 // x = the operand's residues modulo the prime, and zeros, on `threads`.
 void residues_on(double* x, const Pieces& operand, const Shape& shape, unsigned prime, unsigned threads)
 {
@@ -374,17 +408,6 @@ void residues_on(double* x, const Pieces& operand, const Shape& shape, unsigned 
         const std::size_t count = std::clamp(operand.count, begin, end) - begin;
         kernel.to_residues(x + begin, count == 0 ? operand.words : operand.words + begin, count, end - begin,
                            tables);
-    });
-}
-
-void pointwise_on(double* x, const double* by, const Shape& shape, unsigned prime, unsigned threads)
-{
-    const TransformKernel& kernel = *transform_kernel();
-    const PrimeTables& tables = transform_tables().prime[prime];
-    const unsigned parts = on_threads(shape, threads) ? threads : 1;
-    run_each(parts, [&](std::size_t t) {
-        const auto [begin, end] = slice(shape.n, t, parts, kernel.min_length);
-        kernel.pointwise(x + begin, by + begin, end - begin, tables);
     });
 }
 
@@ -418,18 +441,12 @@ void residue_products(const Shape& shape, const Pieces& a, const Pieces* b, cons
         for (auto i = static_cast<unsigned>(group); i < transform_primes; i += groups) {
             double* x = residues + i * n;
             residues_on(x, a, shape, i, share);
-            forward_on(x, shape, i, share);
-            const double* by = x;
-            if (kept != nullptr) {
-                by = kept + i * n;
-            } else if (b != nullptr) {
-                double* y = others.get() + group * n;
+            double* y = nullptr;
+            if (kept == nullptr && b != nullptr) {
+                y = others.get() + group * n;
                 residues_on(y, *b, shape, i, share);
-                forward_on(y, shape, i, share);
-                by = y;
             }
-            pointwise_on(x, by, shape, i, share);
-            inverse_on(x, shape, i, share);
+            convolve_on(x, y, kept != nullptr ? kept + i * n : nullptr, shape, i, share);
         }
     });
 }
