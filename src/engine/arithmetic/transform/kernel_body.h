@@ -346,13 +346,16 @@ void to_residues(double* out, const std::uint64_t* words, std::size_t count, std
 {
     using reg = typename V::reg;
     const Transform<V> transform(tables);
-    const reg two_32 = V::set(tables.two_32);
-    // A word is high 2^32 + low, each below 2^32 < p.
+    const reg two_32 = V::set(0x1p32);
+    // A word is high 2^32 + low, each below 2^32. high 2^32 is a double
+    // exactly, and its reduction is exact too, below 2^64: the quotient is
+    // within a unit, and FMA takes high 2^32 - q p whole, which is within
+    // p/2 + 1. Adding low keeps it within p.
     const auto residue = [&](const std::uint64_t* at) {
         reg high;
         reg low;
         V::load_halves(at, high, low);
-        return transform.reduce(V::add(transform.multiply(high, two_32), low));
+        return V::add(transform.reduce(V::mul(high, two_32)), low);
     };
     const std::size_t whole = count / V::width * V::width;
     for (std::size_t i = 0; i < whole; i += V::width) {

@@ -54,7 +54,6 @@ void fill(PrimeTables& tables, const TransformPrime& prime)
 {
     tables.p = static_cast<double>(prime.p);
     tables.p_inverse = 1.0 / tables.p;
-    tables.two_32 = static_cast<double>((std::uint64_t{1} << 32) % prime.p);
     // For j below 2^13, bitrev(j) over 29 bits is bitrev(j) over 13 bits
     // times 2^16, and bitrev(j 2^13) that times 2^3.
     const unsigned shift = transform_max_log_length - 1 - twiddle_table_bits;

@@ -24,7 +24,6 @@ inline constexpr unsigned transform_max_table_log_length = 2 * twiddle_table_bit
 struct PrimeTables {
     double p;
     double p_inverse; // 1 / p, rounded
-    double two_32;    // 2^32 mod p
     double small[twiddle_table_size];
     double large[twiddle_table_size];
     double small_inverse[twiddle_table_size];
