@@ -299,12 +299,10 @@ bool on_threads(const Shape& shape, unsigned threads)
     return threads > 1 && shape.n >= threaded_transform_length;
 }
 
-// One prime's transform of x in place, on its threads where on_threads
-// says so: the step of radix 3, then the levels of levels_of, then the
-// blocks. On one thread that is the kernel's own depth-first order.
-
 using Levels = std::vector<std::vector<Node>>;
 
+// The slices of a pass over one prime's points: one a thread where
+// on_threads says so.
 unsigned parts_of(const Shape& shape, unsigned threads)
 {
     return on_threads(shape, threads) ? threads : 1;
@@ -356,6 +354,9 @@ void inverse_above_blocks(double* x, const Shape& shape, unsigned prime, unsigne
     }
 }
 
+// One prime's transform of x in place, on its threads where on_threads
+// says so: the step of radix 3, then the levels of levels_of, then the
+// blocks. On one thread that is the kernel's own depth-first order.
 void forward_on(double* x, const Shape& shape, unsigned prime, unsigned threads)
 {
     const TransformKernel& kernel = *transform_kernel();
@@ -402,7 +403,7 @@ void residues_on(double* x, const Pieces& operand, const Shape& shape, unsigned 
 {
     const TransformKernel& kernel = *transform_kernel();
     const PrimeTables& tables = transform_tables().prime[prime];
-    const unsigned parts = on_threads(shape, threads) ? threads : 1;
+    const unsigned parts = parts_of(shape, threads);
     run_each(parts, [&](std::size_t t) {
         const auto [begin, end] = slice(shape.n, t, parts, kernel.min_length);
         const std::size_t count = std::clamp(operand.count, begin, end) - begin;
