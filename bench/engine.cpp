@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     }
     const TransformKernel* kernel = transform_kernel();
     const unsigned cpus = usable_cpus();
-    std::printf("kernel: %s\n", kernel ? kernel->name : "gmp");
+    std::printf("kernel: %s\n", kernel != nullptr ? kernel->name : "gmp");
     std::printf("%11s %9s | %9s %9s | %9s %9s %9s %9s   (seconds, best of runs; %u CPUs)\n", "N", "limbs",
                 "fib_ui", "Fibo", "get_str", "1 thread", "2", "all", cpus);
     for (const long n : positions) {
