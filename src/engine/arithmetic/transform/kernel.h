@@ -44,7 +44,8 @@ struct TransformKernel {
     // first, in place), and the step of radix 3 over [begin, end) of the
     // thirds; each range's ends multiples of min_length. The points come
     // out in an order of their own, which the inverse pieces, undone in
-    // the reverse order, take; the inverse gives n times the input.
+    // the reverse order, take; the inverse gives n times the input. The
+    // inverse's blocks are convolve_block's.
     void (*forward_step)(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
                          const PrimeTables& prime);
     void (*forward_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
@@ -52,7 +53,6 @@ struct TransformKernel {
                            const PrimeTables& prime, const TransformThirds& thirds);
     void (*inverse_step)(double* x, std::size_t n, std::size_t j, std::size_t begin, std::size_t end,
                          const PrimeTables& prime);
-    void (*inverse_block)(double* x, std::size_t n, std::size_t j, const PrimeTables& prime);
     void (*inverse_thirds)(double* x, std::size_t m, std::size_t begin, std::size_t end,
                            const PrimeTables& prime, const TransformThirds& thirds);
     // Block j of n points of x, whose levels above are done: its forward

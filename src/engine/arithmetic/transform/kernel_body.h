@@ -475,11 +475,6 @@ void inverse_step(double* x, std::size_t n, std::size_t j, std::size_t begin, st
     Transform<V>(tables).inverse_step(x, n, j, begin, end);
 }
 
-template <class V> void inverse_block(double* x, std::size_t n, std::size_t j, const PrimeTables& tables)
-{
-    Transform<V>(tables).inverse(x, n, j);
-}
-
 template <class V>
 void inverse_thirds_part(double* x, std::size_t m, std::size_t begin, std::size_t end,
                          const PrimeTables& tables, const TransformThirds& thirds)
@@ -535,7 +530,6 @@ template <class V> constexpr TransformKernel make_kernel(const char* name, long 
             forward_block<V>,
             forward_thirds_part<V>,
             inverse_step<V>,
-            inverse_block<V>,
             inverse_thirds_part<V>,
             convolve_block<V>,
             remainders<V>};
